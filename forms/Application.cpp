@@ -30,9 +30,16 @@ void TForm::SetVisible(bool visible) {
 void TForm::SetTopmost(bool topmost) { Application->Backend().SetBoardTopmost(topmost); }
 
 void TForm::Close() {
-  if (closed_) return;
+  if (closed_ || closing_) return;
   bool can_close = true;
-  if (OnCloseQuery) OnCloseQuery(this, can_close);
+  if (OnCloseQuery) {
+    closing_ = true;
+    struct Done {
+      bool& flag;
+      ~Done() { flag = false; }
+    } done{closing_};
+    OnCloseQuery(this, can_close);
+  }
   if (!can_close || closed_) return;
   closed_ = true;
   Hide();
@@ -40,6 +47,7 @@ void TForm::Close() {
 }
 
 bool TForm::CloseForEndOfSession() {
+  if (closing_) return false;
   Close();
   return closed_;
 }
@@ -75,6 +83,7 @@ int TScreen::Width() const { return Application->Backend().ScreenWidth(); }
 int TScreen::Height() const { return Application->Backend().ScreenHeight(); }
 
 std::shared_ptr<const platform::Picture> TScreen::Photograph(int width, int height) const {
+  Application->ApplyPendingBounds();
   auto picture = Application->Backend().Photograph(width, height);
   if (!picture) throw EFrameworkError("The screen could not be photographed");
   return picture;
@@ -122,15 +131,29 @@ void TApplication::Terminate() {
 }
 
 int TApplication::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
+  ApplyPendingBounds();
+  ++open_boxes_;
+  struct Closed {
+    int& count;
+    ~Closed() { --count; }
+  } closed{open_boxes_};
   return backend_.MessageBox(text, caption, flags);
 }
 
-void TApplication::ProcessMessages() { backend_.ProcessPendingMessages(); }
+void TApplication::ProcessMessages() {
+  ApplyPendingBounds();
+  backend_.ProcessPendingMessages();
+}
+
+void TApplication::Sleep(std::uint32_t milliseconds) {
+  ApplyPendingBounds();
+  backend_.Sleep(milliseconds);
+}
 
 void TApplication::ShowException(const std::exception& error) {
   std::string text = error.what();
   text += '.';
-  backend_.MessageBox(text, title_, platform::mb::kIconHand);
+  MessageBox(text, title_, platform::mb::kIconHand);
 }
 
 void TApplication::HandleException() {
@@ -138,6 +161,8 @@ void TApplication::HandleException() {
     throw;
   } catch (const std::exception& error) {
     ShowException(error);
+  } catch (...) {
+    ShowException(EFrameworkError("Unknown error"));
   }
 }
 
@@ -147,6 +172,28 @@ platform::Handle TApplication::RegisterControl(TControl* control) {
   // The board is the first control with a peer, so it gets the board's handle.
   controls_.push_back(control);
   return static_cast<platform::Handle>(controls_.size() - 1);
+}
+
+void TApplication::UnregisterControl(TControl* control) {
+  std::erase(pending_bounds_, control);
+  for (auto& registered : controls_)
+    if (registered == control) registered = nullptr;
+}
+
+void TApplication::BoundsChanged(TControl* control) {
+  if (dispatching_ == 0) {
+    control->PushBounds();
+    return;
+  }
+  if (control->bounds_pending_) return;
+  control->bounds_pending_ = true;
+  pending_bounds_.push_back(control);
+}
+
+void TApplication::ApplyPendingBounds() {
+  // By index: a peer told of its bounds may call back into the game on some platforms.
+  for (std::size_t i = 0; i < pending_bounds_.size(); ++i) pending_bounds_[i]->PushBounds();
+  pending_bounds_.clear();
 }
 
 int TApplication::RegisterTimer(TTimer* timer) {
@@ -164,11 +211,18 @@ TControl* TApplication::ControlFor(platform::Handle handle) const {
 
 template <class Function>
 void TApplication::Dispatch(Function&& function) {
+  ++dispatching_;
   try {
     function();
   } catch (...) {
-    HandleException();
+    // Nothing escapes into the platform: the error box says what went wrong.
+    try {
+      HandleException();
+    } catch (...) {
+    }
   }
+  --dispatching_;
+  ApplyPendingBounds();
 }
 
 namespace {
@@ -187,32 +241,38 @@ void TApplication::TimerTick(int timer) {
   if (auto* target = timers_[static_cast<std::size_t>(timer)]) Dispatch([&] { target->Tick(); });
 }
 
+// Pointer input and close requests never reach the forms while a box is open: the program's
+// windows are disabled then, whatever the platform lets through.
 void TApplication::MouseDown(platform::Handle handle, platform::MouseButton button, int x, int y) {
+  if (BoxOpen()) return;
   if (auto* control = ControlFor(handle); control && control->OnMouseDown)
     Dispatch([&] { control->OnMouseDown(control, ButtonOf(button), 0, x, y); });
 }
 
 void TApplication::MouseMove(platform::Handle handle, int x, int y) {
+  if (BoxOpen()) return;
   if (auto* control = ControlFor(handle); control && control->OnMouseMove)
     Dispatch([&] { control->OnMouseMove(control, 0, x, y); });
 }
 
 void TApplication::Click(platform::Handle handle) {
+  if (BoxOpen()) return;
   if (auto* control = ControlFor(handle); control && control->OnClick)
     Dispatch([&] { control->OnClick(control); });
 }
 
 void TApplication::DoubleClick(platform::Handle handle) {
+  if (BoxOpen()) return;
   if (auto* control = ControlFor(handle); control && control->OnDblClick)
     Dispatch([&] { control->OnDblClick(control); });
 }
 
 void TApplication::CloseRequest() {
-  if (main_form_ != nullptr) Dispatch([&] { main_form_->Close(); });
+  if (main_form_ != nullptr && !BoxOpen()) Dispatch([&] { main_form_->Close(); });
 }
 
 bool TApplication::EndSessionQuery() {
-  if (main_form_ == nullptr) return true;
+  if (main_form_ == nullptr || main_form_->Closed()) return true;
   bool closed = false;
   Dispatch([&] { closed = main_form_->CloseForEndOfSession(); });
   return closed;

@@ -30,9 +30,12 @@ class TForm : public TControl {
   void SetTopmost(bool topmost);
 
   // Asks OnCloseQuery; a granted close hides the form, and closing the main form ends the
-  // application. A granted close is final: later requests are not asked again.
+  // application. A granted close is final: later requests are not asked again. A request that
+  // arrives while the question is still being asked (its box open) is not asked again either:
+  // one close request, one answer, one count.
   void Close();
-  // The same question at the end of the desktop session; true when the form has closed.
+  // The same question at the end of the desktop session; true when the form has closed. While
+  // a close query is under way the answer is false: the session waits for the player's answer.
   bool CloseForEndOfSession();
   bool Closed() const { return closed_; }
 
@@ -56,6 +59,7 @@ class TForm : public TControl {
  private:
   [[noreturn]] void ComponentMissing(std::string_view name) const;
   bool closed_ = false;
+  bool closing_ = false;  // OnCloseQuery is running
   bool maximized_ = false;
 };
 
@@ -92,8 +96,13 @@ class TApplication : public TComponent, private platform::EventSink {
   void Terminate();
   bool Terminated() const { return terminated_; }
 
+  // Every box of the program goes through here: while one is open, no pointer input and no
+  // close request reaches the forms.
   int MessageBox(std::string_view text, std::string_view caption, unsigned flags);
+  bool BoxOpen() const { return open_boxes_ > 0; }
   void ProcessMessages();
+  // Sleeps without handling messages; what was changed before is on the screen first.
+  void Sleep(std::uint32_t milliseconds);
   // The framework's error box: the message followed by ".", captioned with the title.
   void ShowException(const std::exception& error);
   // Shows the error in flight; for use inside a catch block.
@@ -105,6 +114,12 @@ class TApplication : public TComponent, private platform::EventSink {
 
   // Bookkeeping for controls and timers.
   platform::Handle RegisterControl(TControl* control);
+  void UnregisterControl(TControl* control);
+  // A control whose bounds changed inside a call into the game: its peer is told once, when
+  // the call returns or before anything shows the screen or waits (ApplyPendingBounds).
+  // Outside any call the peer is told at once.
+  void BoundsChanged(TControl* control);
+  void ApplyPendingBounds();
   int RegisterTimer(TTimer* timer);
   void UnregisterTimer(int id);
 
@@ -131,6 +146,11 @@ class TApplication : public TComponent, private platform::EventSink {
   bool terminated_ = false;
   std::vector<TControl*> controls_;
   std::vector<TTimer*> timers_;
+  int open_boxes_ = 0;
+  int dispatching_ = 0;
+  // Controls whose bounds the peers have yet to be told, in the order they changed. The list
+  // keeps its room: a play tick moves its desktops without allocating.
+  std::vector<TControl*> pending_bounds_;
 };
 
 // The one application and screen of the process, as the board reaches them.

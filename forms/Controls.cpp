@@ -136,6 +136,10 @@ template void TComponent::Attach(TCloseQueryEvent&, std::string_view, std::strin
 
 TControl::TControl(TComponent* owner, platform::PeerKind kind) : TComponent(owner), kind_(kind) {}
 
+TControl::~TControl() {
+  if (Application != nullptr && has_peer_) Application->UnregisterControl(this);
+}
+
 platform::Backend* TControl::Peer() const {
   return has_peer_ ? &Application->Backend() : nullptr;
 }
@@ -143,8 +147,11 @@ platform::Backend* TControl::Peer() const {
 void TControl::CreateHandle() {
   if (has_peer_) return;
   handle_ = Application->RegisterControl(this);
-  Application->Backend().CreatePeer(handle_, kind_, parent_ ? parent_->handle_ : platform::kBoardHandle,
-                                    Name());
+  if (!Application->Backend().CreatePeer(handle_, kind_, parent_ ? parent_->handle_ : platform::kBoardHandle,
+                                         Name())) {
+    Application->UnregisterControl(this);
+    throw EFrameworkError("Cannot create window " + Name());
+  }
   has_peer_ = true;
   PushToPeer();
 }
@@ -159,6 +166,7 @@ void TControl::SetParent(TControl* parent) {
 
 void TControl::PushToPeer() {
   auto* peer = Peer();
+  bounds_pending_ = false;
   peer->SetPeerBounds(handle_, bounds_);
   peer->SetPeerColor(handle_, ColorToRGB(color_));
   PushText();
@@ -176,7 +184,7 @@ void TControl::SetBounds(int left, int top, int width, int height) {
   if (bounds == bounds_) return;
   const bool resized = width != bounds_.width || height != bounds_.height;
   bounds_ = bounds;
-  if (auto* peer = Peer()) peer->SetPeerBounds(handle_, bounds_);
+  if (has_peer_) Application->BoundsChanged(this);
   if (resized) Realign();
 }
 
@@ -196,9 +204,16 @@ void TControl::Realign() {
   }
 }
 
+void TControl::PushBounds() {
+  bounds_pending_ = false;
+  if (auto* peer = Peer()) peer->SetPeerBounds(handle_, bounds_);
+}
+
 void TControl::SetVisible(bool visible) {
   if (visible_ == visible) return;
   visible_ = visible;
+  // Whatever moved before is in place before anything appears or goes.
+  Application->ApplyPendingBounds();
   // The board window is shown and hidden through its own operations.
   if (auto* peer = Peer(); peer && kind_ != platform::PeerKind::Board) peer->SetPeerVisible(handle_, visible_);
 }

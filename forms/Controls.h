@@ -102,6 +102,7 @@ class TComponent : public TObject {
 class TControl : public TComponent {
  public:
   TControl(TComponent* owner, platform::PeerKind kind);
+  ~TControl() override;
 
   TControl* Parent() const { return parent_; }
   // Also creates the control's peer, stacked above the parent's earlier children.
@@ -147,6 +148,8 @@ class TControl : public TComponent {
  protected:
   platform::Backend* Peer() const;  // null until the peer exists
   virtual void PushToPeer();        // sends every property to a new peer
+  friend class TApplication;        // tells the peer of held bounds
+  void PushBounds();
   virtual void PushText() {}
   void PushFont();
   void Realign();
@@ -160,6 +163,7 @@ class TControl : public TComponent {
   std::vector<TControl*> children_;
   platform::Handle handle_ = 0;
   bool has_peer_ = false;
+  bool bounds_pending_ = false;  // the peer has yet to be told the bounds
   platform::Rect bounds_;
   bool visible_ = true;
   TColor color_ = clBtnFace;

@@ -67,7 +67,7 @@ std::string ParamStr(int index) {
 
 std::uint32_t GetTickCount() { return Application->Backend().TickCount(); }
 
-void Sleep(std::uint32_t milliseconds) { Application->Backend().Sleep(milliseconds); }
+void Sleep(std::uint32_t milliseconds) { Application->Sleep(milliseconds); }
 
 void GetSystemInfo(TSystemInfo& info) {
   info.dwProcessorType = Application->Backend().ProcessorType();

@@ -98,77 +98,149 @@ class RegistryStore {
                                                bool create) = 0;
 };
 
-// What a backend reports back: forms/ implements it. Called only from the backend's
-// message loop (or a modal box's loop, where only timers and the end of the session arrive).
+// What a backend reports back: forms/ implements it.
+//
+// Calls come only from the backend's message loop, from ProcessPendingMessages, or from the
+// loop of an open message box. While a box is open a backend delivers timer ticks and the
+// end-of-session query, and no pointer input; a close request that arrives meanwhile may be
+// delivered, and forms/ drops it. Sink calls never throw: forms/ catches everything at this
+// boundary and reports it in the framework's error box, so a backend needs no error handling
+// around them. A sink call may re-enter the backend (open a box, sleep, process messages).
 class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void TimerTick(int timer) = 0;
+  // Pointer input on a control: button presses (left, right, middle; never the wheel), moves,
+  // and a click when a left press is released inside the control it began in. The second
+  // press of a double click is a press again but no second click; a press whose handling
+  // opened a box gives no click. Coordinates are relative to the control, in the game's units.
   virtual void MouseDown(Handle control, MouseButton button, int x, int y) = 0;
   virtual void MouseMove(Handle control, int x, int y) = 0;
   virtual void Click(Handle control) = 0;
+  // A double click on the board's own background (handle 0).
   virtual void DoubleClick(Handle control) = 0;
-  // The window manager's close command. The sink decides and closes the board itself.
+  // The window manager's or the system's close command to the board or the taskbar entry. The
+  // sink decides and closes the board itself; the backend never closes it on its own.
   virtual void CloseRequest() = 0;
-  // The desktop session is ending: true when the board has agreed to close.
+  // The desktop session is ending: true when the board has agreed to close. Delivered even
+  // while a box is open; a backend that cannot ask lets the session end.
   virtual bool EndSessionQuery() = 0;
 };
 
+// The platform, as every backend realises it. A new port works through this checklist; the
+// conformance suite (tests/conformance) checks each item on every backend that runs here.
+//
+//  [ ] Message loop: RunMessageLoop until QuitMessageLoop (also when quit came first, it then
+//      returns at once); ProcessPendingMessages delivers what is pending, input included;
+//      Sleep blocks and handles nothing.
+//  [ ] Message box: modal over the board, answers IDOK / IDYES / IDNO; Escape and the window
+//      manager's close give the escape answer (IDNO for Yes/No, IDOK for OK); timers tick
+//      while it is open, input to the program's windows does not arrive; boxes still work
+//      after the loop has been told to quit.
+//  [ ] Timers: one per id; setting restarts the period; interval 0, disabled, or an interval
+//      beyond what the platform's timer can hold: no tick.
+//  [ ] Peers: CreatePeer reports a window that cannot be made (false); a new peer starts hidden
+//      and stacks above its earlier siblings; properties apply as they are set (forms/ already
+//      sends a control's bounds once per dispatch); images stretch their picture to the nearest
+//      pixel, show a picture of their own size pixel for pixel; labels draw their text over an
+//      opaque background.
+//  [ ] Board window (handle 0): ShowBoard covers the primary screen and comes to the front,
+//      HideBoard takes it off the screen, the always-on-top band on and off without losing
+//      the window, a title, a taskbar entry that can be hidden.
+//  [ ] Screen: size in the game's units; Photograph of the top-left area, or nothing.
+//  [ ] System: tick count in milliseconds since boot, processor class, arguments as UTF-8.
+//  [ ] Single-instance guard: one holder per name and user session, gone with the process.
+//  [ ] Registry: typed values kept as written; a key opened without create must exist.
+//  [ ] Events to the sink as EventSink describes, pointer input only on visible controls.
 class Backend {
  public:
   virtual ~Backend() = default;
   void SetSink(EventSink* sink) { sink_ = sink; }
   EventSink* Sink() const { return sink_; }
 
-  // Message loop.
-  virtual void RunMessageLoop() = 0;   // returns once QuitMessageLoop has been called
+  // --- Message loop ---
+  // Runs until QuitMessageLoop has been called; returns at once if it was called before.
+  virtual void RunMessageLoop() = 0;
+  // Ends RunMessageLoop. Boxes shown later still wait for their answer.
   virtual void QuitMessageLoop() = 0;
+  // Delivers every event already waiting (timer ticks that came due, input, close requests),
+  // then returns without waiting for more. Inside a box it delivers only what a box lets through.
   virtual void ProcessPendingMessages() = 0;
-  virtual void Sleep(std::uint32_t milliseconds) = 0;  // handles no messages meanwhile
+  // Blocks for the time given and handles no messages meanwhile; what the game changed before
+  // is on the screen first.
+  virtual void Sleep(std::uint32_t milliseconds) = 0;
 
-  // Modal message box, owned by the board: the program's windows take no input while it
-  // is open, timers go on. Returns the button pressed (mb::kIdOk, kIdYes, kIdNo).
+  // --- Modal message box ---
+  // Owned by the board when it is visible: the program's windows take no input while it is
+  // open, timers go on, and the end-of-session query still arrives. flags: the button set in
+  // the low four bits (mb::kOk, mb::kYesNo; anything else shows OK), an icon in the next four.
+  // Returns the button pressed (mb::kIdOk, kIdYes, kIdNo); closed with Escape or by the window
+  // manager, the escape button's answer (kIdNo for Yes/No, kIdOk for OK).
   virtual int MessageBox(std::string_view text, std::string_view caption, unsigned flags) = 0;
 
-  // Timers. Setting a timer restarts its period; an interval of 0 or enabled false stops it.
+  // --- Timers ---
+  // One timer per id. Setting a timer restarts its period; an interval of 0, enabled false, or
+  // an interval longer than the platform's timer can hold stops it. Ticks that come due while
+  // the program is busy arrive once, not once per missed period.
   virtual void SetTimer(int timer, std::uint32_t interval_ms, bool enabled) = 0;
 
-  // Control peers. A new peer stacks above its earlier siblings and starts hidden.
-  virtual void CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) = 0;
+  // --- Control peers ---
+  // Handle 0 is the board: it is made with the backend, and CreatePeer, SetPeerBounds,
+  // SetPeerColor and SetPeerText accept it (the board covers the screen whatever bounds it is
+  // given, and its text is its own caption, which a backend whose board shows the application
+  // title may ignore). The board's visibility goes through ShowBoard and HideBoard only;
+  // SetPeerVisible, SetPeerBevel, SetPeerFont and SetPeerPicture never receive handle 0.
+  //
+  // Creates the peer of control (numbered in order by forms/) inside parent's peer. It starts
+  // hidden, stacks above its earlier siblings, and has the system's button-face colour. False
+  // when the window cannot be made; forms/ then raises the framework error naming the control.
+  virtual bool CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) = 0;
+  // Bounds in the game's units, relative to the parent. forms/ sends them once per changed
+  // control at the end of each call into the sink and before a box, a sleep, processing
+  // messages, a photograph or a change of visibility: the backend applies them as they come.
+  // An empty control is not shown.
   virtual void SetPeerBounds(Handle control, Rect bounds) = 0;
   virtual void SetPeerVisible(Handle control, bool visible) = 0;
   virtual void SetPeerColor(Handle control, std::uint32_t color) = 0;
   virtual void SetPeerBevel(Handle control, bool raised) = 0;  // panels: raised outer bevel, 1 px
   virtual void SetPeerText(Handle control, std::string_view utf8, bool centered) = 0;
   virtual void SetPeerFont(Handle control, const Font& font) = 0;
+  // Images: the picture stretched to the image's bounds, nearest pixel; none shows the parent.
   virtual void SetPeerPicture(Handle control, std::shared_ptr<const Picture> picture) = 0;
 
-  // The board window (handle 0): shown and brought to the front, hidden, always-on-top band.
+  // --- The board window ---
+  // Shows the board over the primary screen and brings it to the front (also when it is shown
+  // already); hides it.
   virtual void ShowBoard() = 0;
   virtual void HideBoard() = 0;
+  // The always-on-top band, on or off, for a shown or hidden board; the window stays the same.
   virtual void SetBoardTopmost(bool topmost) = 0;
   // The application window that carries the taskbar entry.
   virtual void SetTaskbarEntryVisible(bool visible) = 0;
+  // The application's title, shown on its taskbar entry.
   virtual void SetTitle(std::string_view utf8) = 0;
 
-  // Screen.
+  // --- Screen ---
   virtual int ScreenWidth() = 0;
   virtual int ScreenHeight() = 0;
-  // The screen's top-left width x height pixels; nothing when no picture can be had. Where the
-  // backend's units are scaled (a desktop scale factor) the picture holds the device pixels
-  // behind them and is larger than width x height.
+  // The screen's top-left width x height area as it looks now, once the boxes closed before
+  // have left it. Nothing when width or height is 0 or less, or when no true picture can be
+  // had (never a black or partial one). Where the backend's units are scaled (a desktop scale
+  // factor) the picture holds the device pixels behind them and is larger than width x height.
   virtual std::shared_ptr<Picture> Photograph(int width, int height) = 0;
 
-  // System.
-  virtual std::uint32_t TickCount() = 0;
+  // --- System ---
+  virtual std::uint32_t TickCount() = 0;  // milliseconds since the system started, wrapping
   virtual std::uint32_t ProcessorType() = 0;
-  virtual std::vector<std::string> Arguments() = 0;  // [0] is the program
+  virtual std::vector<std::string> Arguments() = 0;  // UTF-8; [0] is the program
 
-  // Single-instance guard: checks and takes it in one step. False when another copy has it.
+  // --- Single-instance guard ---
+  // Checks and takes it in one step. False when another copy has it. Released by
+  // ReleaseInstanceGuard or when the process ends, however it ends.
   virtual bool AcquireInstanceGuard(std::string_view name) = 0;
   virtual void ReleaseInstanceGuard() = 0;
 
-  // The current user's registry, or what takes its place.
+  // --- The current user's registry, or what takes its place ---
   virtual RegistryStore& Registry() = 0;
 
  private:

@@ -50,7 +50,7 @@ TEST_F(ClickBarsTest, DesktopsMoveOnBeneathAnAnswerAndTheHitOneGetsWilder) {
   const auto a_moves_before = sim.LogWith("bounds Panel1").size();
   sim.ExpectBox({text::kHitAnswers[1][0], text::kGameCaption, mb::kIconInformation, mb::kIdOk, 200});
   ASSERT_TRUE(sim.Press("Label2"));
-  EXPECT_EQ(sim.LogWith("bounds Panel1").size(), a_moves_before + 8);  // four ticks, two bounds each
+  EXPECT_EQ(sim.LogWith("bounds Panel1").size(), a_moves_before + 4);  // four ticks, one move each
   const auto dy = board::FallDY;
   sim.RunUntil(sim.Now() + 50);
   EXPECT_EQ(board::FallDY - dy, 16);

@@ -53,7 +53,7 @@ TEST_F(ClosingTest, AnsweringNoKeepsTheGameGoingOnTopWithNothingSaved) {
   EXPECT_EQ(sim.log.front(), "click Label5");
   EXPECT_EQ(sim.log[1], "topmost off");
   EXPECT_EQ(sim.log.back(), "topmost on");
-  EXPECT_EQ(sim.LogWith("bounds Panel3").size(), 4u);
+  EXPECT_EQ(sim.LogWith("bounds Panel3").size(), 2u);
   EXPECT_TRUE(sim.topmost);
   EXPECT_TRUE(sim.board_shown);
   EXPECT_FALSE(sim.registry.HasKey(score::kKeyPath));
@@ -61,7 +61,7 @@ TEST_F(ClosingTest, AnsweringNoKeepsTheGameGoingOnTopWithNothingSaved) {
   EXPECT_EQ(Form().Losses(), 0);
   EXPECT_EQ(sim.title, text::kApplicationTitle);
   sim.RunUntil(sim.Now() + 500);
-  EXPECT_EQ(sim.LogWith("bounds Panel3").size(), 24u);  // ten more ticks of B
+  EXPECT_EQ(sim.LogWith("bounds Panel3").size(), 12u);  // ten more ticks of B
 }
 
 TEST_F(ClosingTest, TheWindowManagersCloseAndTheEndOfTheSessionAskTheSameQuestion) {
@@ -75,6 +75,38 @@ TEST_F(ClosingTest, TheWindowManagersCloseAndTheEndOfTheSessionAskTheSameQuestio
   sim.ExpectBox(Tally("0 勝 1 敗です"));
   EXPECT_TRUE(sim.EndSession());
   EXPECT_EQ(StoredRecord(sim), (std::vector<std::int32_t>{0, 1, 0, 1, 1}));
+}
+
+TEST_F(ClosingTest, RequestsWhileTheQuestionIsOpenNeitherAskAgainNorCountAgain) {
+  // The system's close command sent again and again (as a task manager does), and the end of
+  // the session, while the retire question waits: one question, one loss.
+  StartPlay();
+  bool session_agreed = true;
+  auto question = RetireQuestion(mb::kIdYes);
+  question.while_open = [&] {
+    sim.CloseRequest();
+    sim.CloseRequest();
+    session_agreed = sim.EndSession();
+  };
+  sim.ExpectBox(question);
+  sim.ExpectBox(Tally("0 勝 1 敗です"));
+  ASSERT_TRUE(sim.CloseRequest());
+  EXPECT_FALSE(session_agreed);
+  EXPECT_EQ(BoxTexts(), (std::vector<std::string>{text::kContentWarning, text::kSplitDone, text::kRetireQuestion,
+                                                  "0 勝 1 敗です"}));
+  EXPECT_EQ(StoredRecord(sim), (std::vector<std::int32_t>{0, 1, 0, 1, 1}));
+  // Once closed, the session may end.
+  EXPECT_TRUE(sim.EndSession());
+}
+
+TEST_F(ClosingTest, ACloseRequestWhileAnotherBoxIsOpenIsDropped) {
+  StartPlay();
+  auto answer = Answer(0, 0);
+  answer.while_open = [&] { sim.CloseRequest(); };
+  sim.ExpectBox(answer);
+  ASSERT_TRUE(sim.Press("Label1"));
+  EXPECT_TRUE(sim.board_shown);
+  EXPECT_FALSE(sim.registry.HasKey(score::kKeyPath));
 }
 
 TEST_F(ClosingTest, AGrantedCloseLeavesTheTopmostBandForGood) {

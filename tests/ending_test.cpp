@@ -40,7 +40,7 @@ TEST_F(EndingTest, StepsRunInOrderAndTheGameClosesAsWon) {
   const std::vector<std::string> expected = {
       "timer 0 50 off",  "board hide",  "taskbar hide",  "sleep 10000",         "title Nembrolix SS",
       "taskbar show",    "board show",  "hide Label1",   "hide Label5",         "hide Label6",
-      "hide Label7",     "bounds Panel1 0,336,128,96",   "bounds Panel1 0,0,128,96",
+      "hide Label7",     "bounds Panel1 0,0,128,96",
       "show Panel1",     "process messages",             "sleep 80",            "board hide",
       "box 良い子の皆様へ: 危険ですから、まねしないようにしてください。", "box closed"};
   EXPECT_EQ(steps, expected);
@@ -79,14 +79,14 @@ TEST_F(EndingTest, SlidePassesFollowTheScreenHeight) {
     EXPECT_EQ(std::count(run.log.begin(), run.log.end(), "sleep 70"), c.passes);
     std::vector<std::string> lefts;
     for (const auto& entry : run.LogWith("bounds Panel1 ")) lefts.push_back(entry);
-    // The last two entries are the last pass: top first, then left.
+    // One move per pass, each a step down and right; the last two entries are the last passes.
     const auto last_top = c.dy * c.passes;
     const auto last_left = c.dx * c.passes;
     const auto width = std::to_string(c.width / 8);
     const auto height = std::to_string(c.height / 8);
     ASSERT_GE(lefts.size(), 2u);
     EXPECT_EQ(lefts[lefts.size() - 2], "bounds Panel1 " + std::to_string(last_left - c.dx) + "," +
-                                           std::to_string(last_top) + "," + width + "," + height);
+                                           std::to_string(last_top - c.dy) + "," + width + "," + height);
     EXPECT_EQ(lefts.back(), "bounds Panel1 " + std::to_string(last_left) + "," + std::to_string(last_top) + "," +
                                 width + "," + height);
     EXPECT_EQ(run.PendingExpectedBoxes(), 0u);

@@ -2,6 +2,8 @@
 // timers and the error box of the event dispatcher.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "forms/Application.h"
 #include "forms/SysUtils.h"
 #include "platform/sim/SimBackend.h"
@@ -107,6 +109,78 @@ TEST_F(FrameworkTest, AlignedChildrenFollowTheirParentUntilAlignedNone) {
   panel->SetBounds(10, 20, 128, 96);
   EXPECT_EQ(sim.Peer("I").bounds, (platform::Rect{0, 0, 128, 79}));
   EXPECT_EQ(sim.Peer("B").bounds, (platform::Rect{0, 79, 128, 17}));
+}
+
+TEST_F(FrameworkTest, APeerHearsOfItsBoundsOnceADispatchAndBeforeAnythingShowsOrWaits) {
+  const char* layout =
+      "object F: TTestForm\n"
+      "  object P: TPanel\n    Width = 10\n  end\n"
+      "  object Q: TPanel\n    Width = 10\n  end\n"
+      "end\n";
+  TTestForm form(&app, layout, {});
+  auto* p = dynamic_cast<TControl*>(form.FindComponent("P"));
+  auto* q = dynamic_cast<TControl*>(form.FindComponent("Q"));
+  // Outside any call into the game the peer hears at once.
+  sim.log.clear();
+  p->SetLeft(5);
+  EXPECT_EQ(sim.LogWith("bounds P"), (std::vector<std::string>{"bounds P 5,0,10,0"}));
+
+  struct Case {
+    const char* what;
+    std::function<void()> flush;  // what the handler does between two moves of P
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {"nothing: one move, at the end", [] {}, {"bounds P 2,3,10,0"}},
+      {"a box", [&] { sim.ExpectBox({"b", "VT", 0}); app.MessageBox("b", "VT", 0); }, {"bounds P 1,2,10,0", "box VT: b", "bounds P 2,3,10,0"}},
+      {"a sleep", [&] { Sleep(5); }, {"bounds P 1,2,10,0", "sleep 5", "bounds P 2,3,10,0"}},
+      {"processing messages", [&] { app.ProcessMessages(); },
+       {"bounds P 1,2,10,0", "process messages", "bounds P 2,3,10,0"}},
+      {"a photograph", [&] { Screen->Photograph(4, 4); },
+       {"bounds P 1,2,10,0", "photograph 4x4", "bounds P 2,3,10,0"}},
+      {"another control shown", [&] { q->Hide(); }, {"bounds P 1,2,10,0", "hide Q", "bounds P 2,3,10,0"}},
+  };
+  TTimer timer(&app);
+  timer.SetInterval(10);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    q->Show();
+    p->SetBounds(0, 0, 10, 0);
+    timer.OnTimer = [&](TObject*) {
+      timer.SetEnabled(false);
+      p->SetLeft(1);
+      p->SetTop(2);
+      c.flush();
+      p->SetLeft(2);
+      p->SetTop(3);
+    };
+    timer.SetEnabled(true);
+    sim.log.clear();
+    sim.RunUntil(sim.Now() + 10);
+    std::vector<std::string> seen;
+    for (const auto& entry : sim.log)
+      if (entry.rfind("bounds P", 0) == 0 || entry.rfind("box VT", 0) == 0 || entry.rfind("sleep", 0) == 0 ||
+          entry == "process messages" || entry.rfind("photograph", 0) == 0 || entry == "hide Q")
+        seen.push_back(entry);
+    EXPECT_EQ(seen, c.expected);
+  }
+}
+
+TEST_F(FrameworkTest, AnythingAHandlerThrowsIsShownAndNeverReachesThePlatform) {
+  app.SetTitle("Game");
+  TTimer timer(&app);
+  timer.SetInterval(10);
+  int ticks = 0;
+  timer.OnTimer = [&](TObject*) {
+    timer.SetEnabled(false);
+    ++ticks;
+    throw 42;
+  };
+  sim.ExpectBox({"Unknown error.", "Game", platform::mb::kIconHand});
+  timer.SetEnabled(true);
+  EXPECT_NO_THROW(sim.RunUntil(50));
+  EXPECT_EQ(ticks, 1);
+  EXPECT_TRUE(unexpected.empty());
 }
 
 class TimerTest : public FrameworkTest {

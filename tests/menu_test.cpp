@@ -55,7 +55,7 @@ TEST_F(MenuTest, AfterTheSlowDownTheDesktopsMoveEveryHalfSecond) {
   ASSERT_TRUE(sim.Click("Label7"));
   const auto moves = sim.LogWith("bounds Panel3").size();
   sim.RunUntil(sim.Now() + 1000);
-  EXPECT_EQ(sim.LogWith("bounds Panel3").size(), moves + 4);  // two ticks, two bounds each
+  EXPECT_EQ(sim.LogWith("bounds Panel3").size(), moves + 2);  // two ticks, one move each
 }
 
 TEST_F(MenuTest, ComplaintsFollowTheCountBeforeEachDoubleClick) {

@@ -211,7 +211,13 @@ QSize PeerWindow::DeviceSize() const {
 void PeerWindow::SetBounds(Rect bounds) {
   if (bounds == bounds_) return;
   bounds_ = bounds;
-  MarkChanged(kGeometry);
+  // forms/ sends bounds once per dispatch: the window moves now. A new size needs a new
+  // background, drawn when the backend settles.
+  const QSize device = DeviceSize();
+  x11::MoveResizeWindow(window_, context_.ToDevice(bounds_.left), context_.ToDevice(bounds_.top),
+                        device.width(), device.height());
+  if (device != drawn_size_) MarkChanged(kBackground);
+  else if (context_.dispatching == 0 && context_.settle_later) context_.settle_later();
 }
 
 void PeerWindow::SetVisible(bool visible) {

@@ -81,7 +81,7 @@ struct PeerContext {
   std::optional<x11::PixelFormat> format;
   // Device pixels per logical pixel.
   qreal ratio = 1.0;
-  // Peers whose window lags behind what the game set, in the order they were changed (one
+  // Peers whose look lags behind what the game set, in the order they were changed (one
   // applied early, when shown, may stay listed and is then applied again to no effect).
   std::vector<PeerWindow*> changed;
   // Counts message boxes; a click whose press opened a box is no click.
@@ -96,8 +96,8 @@ struct PeerContext {
   int ToDevice(int logical) const { return qRound(logical * ratio); }
 };
 
-// Wraps one call into the sink: whatever the game changed in it reaches the screen as one
-// step when it returns.
+// Wraps one call into the sink: whatever the game changed in it is drawn and sent to the X
+// server as one step when it returns.
 class Dispatch {
  public:
   explicit Dispatch(PeerContext& context) : context_(context) { ++context_.dispatching; }
@@ -138,9 +138,9 @@ class BoardWindow : public QWidget {
   std::uint32_t client_ = 0;
 };
 
-// One control's X window. What the game sets is kept here and reaches the window when the
-// backend settles (Apply): the game sets a control's sides one at a time, and only the last
-// of them should move the window or make a new background.
+// One control's X window. A move goes to the window at once; a new look (colour, text, font,
+// picture, size) is kept here and drawn once when the backend settles (Apply), however many of
+// those properties the game set one by one.
 class PeerWindow {
  public:
   PeerWindow(PeerContext& context, Handle handle, PeerKind kind, std::uint32_t parent_window,

@@ -269,24 +269,25 @@ void QtBackend::SetTimer(int timer, std::uint32_t interval_ms, bool enabled) {
 
 // ---- Peers ----
 
-void QtBackend::CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) {
+bool QtBackend::CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) {
   if (kind == PeerKind::Board || control == kBoardHandle) {
     board_->setObjectName(FromUtf8(name));
-    return;
+    return true;
   }
   const PeerWindow* parent_peer = Peer(parent);
   const std::uint32_t parent_window = parent_peer ? parent_peer->Window() : board_->ClientWindow();
   peers_by_window_.erase(PeerWindowId(control));
   // A new window lies above its earlier siblings.
   auto peer = std::make_unique<PeerWindow>(context_, control, kind, parent_window, name);
+  if (peer->Window() == 0) return false;
   peers_by_window_[peer->Window()] = peer.get();
   peers_[control] = std::move(peer);
+  return true;
 }
 
 void QtBackend::SetPeerBounds(Handle control, Rect bounds) {
   // The board is maximised: it covers the primary screen whatever the layout says.
   if (control == kBoardHandle) return;
-  // Applied when the call into the game returns, or before anything shows the screen or waits.
   if (auto* peer = Peer(control)) peer->SetBounds(bounds);
 }
 
@@ -298,12 +299,8 @@ void QtBackend::Settle() {
 }
 
 void QtBackend::SetPeerVisible(Handle control, bool visible) {
-  // Whatever moved before is in place before anything appears or goes.
+  // Whatever changed before is drawn before anything appears or goes.
   Settle();
-  if (control == kBoardHandle) {
-    visible ? ShowBoard() : HideBoard();
-    return;
-  }
   if (auto* peer = Peer(control)) {
     peer->SetVisible(visible);
     // Inside a call into the game the requests go out when it returns.

@@ -45,7 +45,7 @@ class QtBackend final : public Backend {
 
   void SetTimer(int timer, std::uint32_t interval_ms, bool enabled) override;
 
-  void CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) override;
+  bool CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) override;
   void SetPeerBounds(Handle control, Rect bounds) override;
   void SetPeerVisible(Handle control, bool visible) override;
   void SetPeerColor(Handle control, std::uint32_t color) override;
@@ -87,8 +87,8 @@ class QtBackend final : public Backend {
   // be photographed (device pixels on the root) and what lay beneath them has been repainted.
   // False when the screen cannot be read.
   bool WaitUntilBoxesHaveGone(const QRect& photographed);
-  // Brings every control's window in line with what the game set: one move and at most one
-  // new background per changed control, however many of its properties the game set one by one.
+  // Draws what the game changed since the last time (at most one new background per changed
+  // control) and sends every request to the X server.
   void Settle();
   void OnCommitDataRequest(QSessionManager& manager);
 

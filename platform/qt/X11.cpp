@@ -7,10 +7,10 @@
 #include <QGuiApplication>
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstdint>
 #include <utility>
 #include <vector>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -461,9 +461,14 @@ std::uint32_t CreateWindow(std::uint32_t parent, bool takes_pointer) {
                                 XCB_EVENT_MASK_POINTER_MOTION;
   // No exposure events: the background is all there is to draw, and the server draws it.
   const std::uint32_t values[] = {XCB_BACK_PIXMAP_PARENT_RELATIVE, takes_pointer ? pointer : 0u};
-  xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, parent, 0, 0, 1, 1, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
-                    XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+  // Checked: a window the server refuses is reported, not found missing later.
+  const auto cookie = xcb_create_window_checked(connection, XCB_COPY_FROM_PARENT, window, parent, 0, 0, 1, 1, 0,
+                                                XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                                                XCB_CW_BACK_PIXMAP | XCB_CW_EVENT_MASK, values);
+  if (xcb_generic_error_t* error = xcb_request_check(connection, cookie)) {
+    std::free(error);
+    return 0;
+  }
   return window;
 }
 

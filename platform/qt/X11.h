@@ -88,6 +88,7 @@ class ServerPicture {
 // server paints them whenever they are shown, moved or uncovered, with no event to anyone.
 // A window that takes the pointer receives button and motion events, which then never pass
 // on to its parent; one that does not lets them through.
+// 0 when the server refuses it.
 std::uint32_t CreateWindow(std::uint32_t parent, bool takes_pointer);
 void DestroyWindow(std::uint32_t window);
 // Position and size in device pixels, relative to the parent; a size below 1 counts as 1.

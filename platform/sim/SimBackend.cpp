@@ -162,6 +162,7 @@ void SimBackend::RunUntil(std::uint64_t time_ms) {
 }
 
 void SimBackend::RunMessageLoop() {
+  if (quit_requested_) return;
   loop_running = true;
   quit_ = false;
   while (!quit_) {
@@ -175,6 +176,7 @@ void SimBackend::RunMessageLoop() {
 
 void SimBackend::QuitMessageLoop() {
   quit_ = true;
+  quit_requested_ = true;
   Log("quit");
 }
 
@@ -230,14 +232,15 @@ void SimBackend::SetTimer(int timer, std::uint32_t interval_ms, bool enabled) {
   state.due = now_ms_ + interval_ms;
 }
 
-void SimBackend::CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) {
+bool SimBackend::CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) {
   if (control != peers_.size()) throw std::logic_error("peers must be numbered in order");
-  CheckPeerCreation(name);
+  if (!failing_peer.empty() && name == failing_peer) return false;
   PeerState peer;
   peer.kind = kind;
   peer.parent = parent;
   peer.name = std::string(name);
   peers_.push_back(std::move(peer));
+  return true;
 }
 
 void SimBackend::SetPeerBounds(Handle control, Rect bounds) {
@@ -296,17 +299,13 @@ void SimBackend::SetTitle(std::string_view utf8) {
   Log("title " + title);
 }
 
-void SimBackend::CheckPeerCreation(std::string_view name) {
-  if (!failing_peer.empty() && name == failing_peer) throw std::runtime_error("Cannot create window " + failing_peer);
-}
-
 std::uint32_t SimBackend::DesktopPixel(int x, int y) {
   return static_cast<std::uint32_t>(((x * 5) & 0xFF) << 16 | ((y * 3) & 0xFF) << 8 | ((x ^ y) & 0xFF));
 }
 
 std::shared_ptr<Picture> SimBackend::Photograph(int width, int height) {
   Log("photograph " + std::to_string(width) + "x" + std::to_string(height) + (board_shown ? " board shown" : ""));
-  if (photograph_fails || width < 0 || height < 0) return nullptr;
+  if (photograph_fails || width <= 0 || height <= 0) return nullptr;
   ++photographs;
   auto picture = std::make_shared<Picture>();
   picture->width = width;
@@ -384,7 +383,10 @@ bool SimBackend::Click(std::string_view name) {
   const auto handle = Find(name);
   if (!handle || modal_depth > 0 || !Reachable(*handle) || Sink() == nullptr) return false;
   Log("click " + std::string(name));
-  Sink()->Click(*handle);
+  const auto boxes_before = boxes_.size();
+  Sink()->MouseDown(*handle, MouseButton::Left, 1, 1);
+  // A box opened by the press takes the release: no click follows.
+  if (boxes_.size() == boxes_before) Sink()->Click(*handle);
   return true;
 }
 
@@ -403,7 +405,7 @@ bool SimBackend::DoubleClickBoard() {
 }
 
 bool SimBackend::CloseRequest() {
-  if (modal_depth > 0 || Sink() == nullptr) return false;
+  if (Sink() == nullptr) return false;
   Log("close request");
   Sink()->CloseRequest();
   return true;

@@ -112,9 +112,11 @@ class SimBackend final : public Backend {
 
   // --- Input: false when it cannot reach the control (hidden, or a box is open) --------
   bool Press(std::string_view name, MouseButton button = MouseButton::Left);
+  // A left press and its release: the press, then the click unless the press opened a box.
   bool Click(std::string_view name);
   bool MouseMoveOver(std::string_view name);
   bool DoubleClickBoard();
+  // Delivered whenever it comes, a box open or not, as the system's close command is.
   bool CloseRequest();
   bool EndSession();
 
@@ -139,7 +141,7 @@ class SimBackend final : public Backend {
   void Sleep(std::uint32_t milliseconds) override;
   int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
   void SetTimer(int timer, std::uint32_t interval_ms, bool enabled) override;
-  void CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) override;
+  bool CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) override;
   void SetPeerBounds(Handle control, Rect bounds) override;
   void SetPeerVisible(Handle control, bool visible) override;
   void SetPeerColor(Handle control, std::uint32_t color) override;
@@ -177,11 +179,11 @@ class SimBackend final : public Backend {
   // Delivers the earliest timer tick or scheduled action no later than limit; false if none.
   bool Step(std::uint64_t limit, bool with_input);
   bool Reachable(Handle handle) const;
-  void CheckPeerCreation(std::string_view name);
   std::optional<Handle> Find(std::string_view name) const;
 
   std::uint64_t now_ms_ = 0;
   bool quit_ = false;
+  bool quit_requested_ = false;  // the program's loop, once told to end, does not run again
   std::deque<ExpectedBox> expected_boxes_;
   std::vector<ShownBox> boxes_;
   std::map<int, Timer> timers_;

@@ -6,8 +6,8 @@
 //    stacked in creation order (a later sibling above an earlier one).
 //  - Timers run on the board through SetTimer, so they keep ticking inside a message box.
 //  - The loop ends on a flag, not on WM_QUIT: boxes shown after the end still show.
-//  - Errors thrown by the game inside a window procedure are carried out of the system's
-//    callback and thrown again from the loop that dispatched the message.
+//  - Calls into the game never throw (the framework catches everything), so nothing is
+//    carried through the system's callbacks.
 #include "platform/win32/Win32Backend.h"
 
 #include <windows.h>
@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 #include <map>
 #include <tuple>
 #include <unordered_map>
@@ -170,15 +169,12 @@ class Win32Backend final : public Backend {
   void RunMessageLoop() override;
   void QuitMessageLoop() override;
   void ProcessPendingMessages() override;
-  void Sleep(std::uint32_t milliseconds) override {
-    ApplyPendingBounds();
-    ::Sleep(milliseconds);
-  }
+  void Sleep(std::uint32_t milliseconds) override { ::Sleep(milliseconds); }
 
   int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
   void SetTimer(int timer, std::uint32_t interval_ms, bool enabled) override;
 
-  void CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) override;
+  bool CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) override;
   void SetPeerBounds(Handle control, Rect bounds) override;
   void SetPeerVisible(Handle control, bool visible) override;
   void SetPeerColor(Handle control, std::uint32_t color) override;
@@ -211,24 +207,11 @@ class Win32Backend final : public Backend {
   static LRESULT CALLBACK BoardProc(HWND window, UINT message, WPARAM w, LPARAM l);
   static LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM w, LPARAM l);
 
-  // Calls into the game from a window procedure; an error waits until the system's
-  // callback has returned.
-  // Whatever the game moved in the call reaches the screen as one move per control when it returns.
+  // Calls into the game from a window procedure.
   template <class Function>
   void Deliver(Function&& function) {
-    if (Sink() == nullptr) return;
-    ++delivering_;
-    try {
-      function(*Sink());
-    } catch (...) {
-      if (!pending_error_) pending_error_ = std::current_exception();
-    }
-    --delivering_;
-    ApplyPendingBounds();
+    if (Sink() != nullptr) function(*Sink());
   }
-  // Moves the controls whose bounds the game set inside a call into it.
-  void ApplyPendingBounds();
-  void ThrowPendingError();
   void Dispatch(MSG& message);
 
   Peer* FindPeer(Handle control);
@@ -246,11 +229,6 @@ class Win32Backend final : public Backend {
   bool taskbar_entry_visible_ = true;
   bool quit_requested_ = false;
   int modal_depth_ = 0;
-  // Bounds set inside a call into the game, held until it returns or something shows the
-  // screen: the game sets a control's sides one at a time, and each is a move otherwise.
-  int delivering_ = 0;
-  std::vector<std::pair<Handle, Rect>> pending_bounds_;
-  std::exception_ptr pending_error_;
   HANDLE instance_mutex_ = nullptr;
   std::unordered_map<Handle, std::unique_ptr<Peer>> peers_;
   std::map<const Picture*, SharedBitmap> bitmaps_;
@@ -321,17 +299,9 @@ bool Win32Backend::Create() {
   return board_ != nullptr;
 }
 
-void Win32Backend::ThrowPendingError() {
-  if (pending_error_) {
-    std::exception_ptr error = std::exchange(pending_error_, nullptr);
-    std::rethrow_exception(error);
-  }
-}
-
 void Win32Backend::Dispatch(MSG& message) {
   TranslateMessage(&message);
   DispatchMessageW(&message);
-  ThrowPendingError();
 }
 
 void Win32Backend::RunMessageLoop() {
@@ -350,7 +320,6 @@ void Win32Backend::QuitMessageLoop() {
 }
 
 void Win32Backend::ProcessPendingMessages() {
-  ApplyPendingBounds();
   MSG message;
   while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
     if (message.message == WM_QUIT) {
@@ -362,7 +331,6 @@ void Win32Backend::ProcessPendingMessages() {
 }
 
 int Win32Backend::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
-  ApplyPendingBounds();
   const std::wstring wide_text = Widen(text);
   const std::wstring wide_caption = Widen(caption);
   // Owned by the board, the box disables it and its controls; the application window is
@@ -370,7 +338,6 @@ int Win32Backend::MessageBox(std::string_view text, std::string_view caption, un
   if (modal_depth_++ == 0) EnableWindow(application_, FALSE);
   const int answer = MessageBoxW(board_, wide_text.c_str(), wide_caption.c_str(), flags);
   if (--modal_depth_ == 0) EnableWindow(application_, TRUE);
-  ThrowPendingError();
   return answer;
 }
 
@@ -396,9 +363,9 @@ HWND Win32Backend::ParentWindow(Handle parent) {
   return peer != nullptr ? peer->window : board_;
 }
 
-void Win32Backend::CreatePeer(Handle control, PeerKind kind, Handle parent,
+bool Win32Backend::CreatePeer(Handle control, PeerKind kind, Handle parent,
                               std::string_view /*name*/) {
-  if (kind == PeerKind::Board || control == kBoardHandle) return;  // made with the backend
+  if (kind == PeerKind::Board || control == kBoardHandle) return true;  // made with the backend
   auto peer = std::make_unique<Peer>();
   peer->backend = this;
   peer->handle = control;
@@ -410,10 +377,12 @@ void Win32Backend::CreatePeer(Handle control, PeerKind kind, Handle parent,
                                                           : kPanelClass;
   peer->window = CreateWindowExW(0, window_class, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
                                  0, 0, 0, 0, ParentWindow(parent), nullptr, instance_, peer.get());
+  if (peer->window == nullptr) return false;
   // New child windows join their siblings at the bottom; the tree wants the newest on top.
   SetWindowPos(peer->window, HWND_TOP, 0, 0, 0, 0,
                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
   peers_[control] = std::move(peer);
+  return true;
 }
 
 void Win32Backend::SetPeerBounds(Handle control, Rect bounds) {
@@ -422,36 +391,14 @@ void Win32Backend::SetPeerBounds(Handle control, Rect bounds) {
                  SWP_NOZORDER | SWP_NOACTIVATE);
     return;
   }
-  if (FindPeer(control) == nullptr) return;
-  if (delivering_ == 0) {
-    pending_bounds_.emplace_back(control, bounds);
-    ApplyPendingBounds();
-    return;
+  // forms/ sends a control's bounds once per call into the game: one move each.
+  if (Peer* peer = FindPeer(control)) {
+    SetWindowPos(peer->window, nullptr, bounds.left, bounds.top, std::max(bounds.width, 0),
+                 std::max(bounds.height, 0), SWP_NOZORDER | SWP_NOACTIVATE);
   }
-  const auto found = std::find_if(pending_bounds_.begin(), pending_bounds_.end(),
-                                  [&](const auto& entry) { return entry.first == control; });
-  if (found != pending_bounds_.end()) found->second = bounds;
-  else pending_bounds_.emplace_back(control, bounds);
-}
-
-void Win32Backend::ApplyPendingBounds() {
-  for (std::size_t i = 0; i < pending_bounds_.size(); ++i) {
-    const auto [control, bounds] = pending_bounds_[i];  // a copy: a move sends messages
-    if (Peer* peer = FindPeer(control)) {
-      SetWindowPos(peer->window, nullptr, bounds.left, bounds.top, std::max(bounds.width, 0),
-                   std::max(bounds.height, 0), SWP_NOZORDER | SWP_NOACTIVATE);
-    }
-  }
-  pending_bounds_.clear();
 }
 
 void Win32Backend::SetPeerVisible(Handle control, bool visible) {
-  // Whatever moved before is in place before anything appears or goes.
-  ApplyPendingBounds();
-  if (control == kBoardHandle) {
-    visible ? ShowBoard() : HideBoard();
-    return;
-  }
   // SW_SHOWNA keeps the stacking order and the focus where they are.
   if (Peer* peer = FindPeer(control)) ShowWindow(peer->window, visible ? SW_SHOWNA : SW_HIDE);
 }
@@ -551,7 +498,6 @@ void Win32Backend::SetPeerPicture(Handle control, std::shared_ptr<const Picture>
 }
 
 void Win32Backend::ShowBoard() {
-  ApplyPendingBounds();
   if (taskbar_entry_visible_ && !IsWindowVisible(application_)) {
     ShowWindow(application_, SW_SHOWNA);
   }
@@ -562,7 +508,6 @@ void Win32Backend::ShowBoard() {
 }
 
 void Win32Backend::HideBoard() {
-  ApplyPendingBounds();
   ShowWindow(board_, SW_HIDE);
 }
 
@@ -581,7 +526,6 @@ void Win32Backend::SetTitle(std::string_view utf8) {
 }
 
 std::shared_ptr<Picture> Win32Backend::Photograph(int width, int height) {
-  ApplyPendingBounds();
   if (width <= 0 || height <= 0) return nullptr;
   const HDC screen = GetDC(nullptr);
   if (screen == nullptr) return nullptr;

@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -237,21 +236,6 @@ void TestTimersAndBoxes(platform::Backend& backend, RecordingSink& sink) {
         "a box shown after the loop has ended stays until answered");
   backend.ProcessPendingMessages();
 
-  // An error thrown by the game inside a window procedure comes out of the loop that
-  // dispatched the message, not through the system's code.
-  sink.on_tick = [](int timer) {
-    if (timer == 1) throw std::runtime_error("the registry error");
-  };
-  std::string caught;
-  try {
-    for (int i = 0; i < 20 && caught.empty(); ++i) {
-      Sleep(30);
-      backend.ProcessPendingMessages();
-    }
-  } catch (const std::runtime_error& error) {
-    caught = error.what();
-  }
-  Check(caught == "the registry error", "an error in a handler reaches the caller of the loop");
   sink.on_tick = nullptr;
   backend.SetTimer(1, 0, false);
   backend.ProcessPendingMessages();
