@@ -134,7 +134,7 @@ class EventSink {
 //      returns at once); ProcessPendingMessages delivers what is pending, input included;
 //      Sleep blocks and handles nothing.
 //  [ ] Message box: modal over the board, answers IDOK / IDYES / IDNO; Escape and the window
-//      manager's close give the escape answer (IDNO for Yes/No, IDOK for OK); timers tick
+//      manager's close, where the platform allows them, give the escape answer; timers tick
 //      while it is open, input to the program's windows does not arrive; boxes still work
 //      after the loop has been told to quit.
 //  [ ] Timers: one per id; setting restarts the period; interval 0, disabled, or an interval
@@ -173,9 +173,10 @@ class Backend {
   // --- Modal message box ---
   // Owned by the board when it is visible: the program's windows take no input while it is
   // open, timers go on, and the end-of-session query still arrives. flags: the button set in
-  // the low four bits (mb::kOk, mb::kYesNo; anything else shows OK), an icon in the next four.
-  // Returns the button pressed (mb::kIdOk, kIdYes, kIdNo); closed with Escape or by the window
-  // manager, the escape button's answer (kIdNo for Yes/No, kIdOk for OK).
+  // the low four bits (the game uses mb::kOk and mb::kYesNo), an icon in the next four.
+  // Returns the button pressed (mb::kIdOk, kIdYes, kIdNo). Where the platform lets a box be
+  // closed without a button (Escape, the window manager's close), that gives the escape
+  // button's answer: kIdOk for OK, kIdNo for Yes/No.
   virtual int MessageBox(std::string_view text, std::string_view caption, unsigned flags) = 0;
 
   // --- Timers ---

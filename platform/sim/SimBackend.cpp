@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <stdexcept>
+#include <utility>
 
 namespace platform::sim {
 
@@ -156,7 +157,7 @@ bool SimBackend::Step(std::uint64_t limit, bool with_input) {
 
 void SimBackend::RunUntil(std::uint64_t time_ms) {
   quit_ = false;
-  while (!quit_ && Step(time_ms, true)) {
+  while (!quit_ && Step(time_ms, modal_depth == 0)) {
   }
   if (!quit_) now_ms_ = std::max(now_ms_, time_ms);
 }
@@ -206,13 +207,20 @@ int SimBackend::MessageBox(std::string_view text, std::string_view caption, unsi
     shown.expected = false;
     shown.answer = (flags & 0x0F) == mb::kYesNo ? mb::kIdNo : mb::kIdOk;
   }
-  boxes_.push_back(shown);
-  if (!shown.expected && on_unexpected_box) on_unexpected_box(shown);
   ++modal_depth;
   struct Leave {
     int& depth;
     ~Leave() { --depth; }
   } leave{modal_depth};
+  std::optional<Reply> reply;
+  if (!shown.expected && reply_unscripted) reply = reply_unscripted(shown);
+  if (reply) {
+    shown.expected = true;
+    shown.answer = reply->answer;
+    expected.pass_ms = reply->pass_ms;
+  }
+  boxes_.push_back(shown);
+  if (!shown.expected && on_unexpected_box) on_unexpected_box(shown);
   if (expected.while_open) expected.while_open();
   // The box's own loop delivers timer ticks, never input.
   const auto end = now_ms_ + expected.pass_ms;
@@ -409,6 +417,69 @@ bool SimBackend::CloseRequest() {
   Log("close request");
   Sink()->CloseRequest();
   return true;
+}
+
+Handle SimBackend::ControlAt(int x, int y, int& local_x, int& local_y) const {
+  Handle found = kBoardHandle;
+  local_x = x;
+  local_y = y;
+  // Down the tree: among a control's shown children the latest made lies on top.
+  for (bool deeper = true; deeper;) {
+    deeper = false;
+    for (Handle child = static_cast<Handle>(peers_.size()); child-- > 1;) {
+      const auto& peer = peers_[child];
+      if (peer.parent != found || !peer.visible) continue;
+      const Rect& r = peer.bounds;
+      if (local_x >= r.left && local_y >= r.top && local_x < r.left + r.width && local_y < r.top + r.height) {
+        found = child;
+        local_x -= r.left;
+        local_y -= r.top;
+        deeper = true;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+void SimBackend::PointerMove(int x, int y) {
+  pointer_x_ = x;
+  pointer_y_ = y;
+  if (modal_depth > 0 || !board_shown || Sink() == nullptr) return;
+  int local_x = 0, local_y = 0;
+  const Handle control = ControlAt(x, y, local_x, local_y);
+  if (control == kBoardHandle || peers_[control].kind == PeerKind::Label) Sink()->MouseMove(control, local_x, local_y);
+}
+
+void SimBackend::PointerPress(MouseButton button) {
+  if (modal_depth > 0 || !board_shown || Sink() == nullptr) return;
+  int local_x = 0, local_y = 0;
+  const Handle control = ControlAt(pointer_x_, pointer_y_, local_x, local_y);
+  bool second_of_double = false;
+  if (button == MouseButton::Left) {
+    second_of_double = last_left_press_ && now_ms_ - *last_left_press_ <= 500 && last_left_control_ == control;
+    last_left_press_ = second_of_double ? std::nullopt : std::optional<std::uint64_t>(now_ms_);
+    last_left_control_ = control;
+    left_pressed_on_.reset();
+  }
+  if (control == kBoardHandle) {
+    if (second_of_double) Sink()->DoubleClick(kBoardHandle);
+    return;
+  }
+  if (peers_[control].kind != PeerKind::Label) return;
+  boxes_at_press_ = boxes_.size();
+  if (button == MouseButton::Left && !second_of_double) left_pressed_on_ = control;
+  Sink()->MouseDown(control, button, local_x, local_y);
+}
+
+void SimBackend::PointerRelease(MouseButton button) {
+  if (button != MouseButton::Left) return;
+  const auto pressed = std::exchange(left_pressed_on_, std::nullopt);
+  if (!pressed || modal_depth > 0 || Sink() == nullptr) return;
+  // A box opened by the press took the release.
+  if (boxes_.size() != boxes_at_press_) return;
+  int local_x = 0, local_y = 0;
+  if (ControlAt(pointer_x_, pointer_y_, local_x, local_y) == *pressed) Sink()->Click(*pressed);
 }
 
 bool SimBackend::EndSession() {

@@ -81,12 +81,20 @@ class SimBackend final : public Backend {
   void ExpectBox(ExpectedBox box) { expected_boxes_.push_back(std::move(box)); }
   std::size_t PendingExpectedBoxes() const { return expected_boxes_.size(); }
   const std::vector<ShownBox>& Boxes() const { return boxes_; }
+  // Answers a box the script did not expect, from inside the box: the answer, and the virtual
+  // time that passes while it is open. Nothing leaves it unexpected.
+  struct Reply {
+    int answer = mb::kIdOk;
+    std::uint32_t pass_ms = 0;
+  };
+  std::function<std::optional<Reply>(const ShownBox&)> reply_unscripted;
   // Called with the text of a box that the script did not expect.
   std::function<void(const ShownBox&)> on_unexpected_box;
 
   // Runs action at virtual time time_ms from the message loop (never inside a box).
   void At(std::uint64_t time_ms, std::function<void()> action);
   // Lets virtual time pass with the message loop running, until time_ms or the loop's end.
+  // Called inside a box, only timer ticks arrive, as in the box's own loop.
   void RunUntil(std::uint64_t time_ms);
   std::uint64_t Now() const { return now_ms_; }
   // How long RunMessageLoop may go on in virtual time before it gives up.
@@ -119,6 +127,14 @@ class SimBackend final : public Backend {
   // Delivered whenever it comes, a box open or not, as the system's close command is.
   bool CloseRequest();
   bool EndSession();
+  // A pointer on the screen (the board's units, from its top-left corner), as a player moves
+  // it: each call reaches the topmost shown control under it, as the desktop backends do.
+  // Labels report presses, moves and clicks; the board's own background reports moves and
+  // double clicks; panels and images take the pointer and report nothing. Nothing arrives
+  // while a box is open.
+  void PointerMove(int x, int y);
+  void PointerPress(MouseButton button);
+  void PointerRelease(MouseButton button);
 
   // --- Observation --------------------------------------------------------------------
   const PeerState& Peer(std::string_view name) const;
@@ -179,6 +195,8 @@ class SimBackend final : public Backend {
   // Delivers the earliest timer tick or scheduled action no later than limit; false if none.
   bool Step(std::uint64_t limit, bool with_input);
   bool Reachable(Handle handle) const;
+  // The topmost shown control at x, y of the board, and the point relative to it.
+  Handle ControlAt(int x, int y, int& local_x, int& local_y) const;
   std::optional<Handle> Find(std::string_view name) const;
 
   std::uint64_t now_ms_ = 0;
@@ -191,6 +209,11 @@ class SimBackend final : public Backend {
   std::uint64_t schedule_order_ = 0;
   std::vector<PeerState> peers_;
   std::string guard_name_;
+  int pointer_x_ = 0, pointer_y_ = 0;
+  std::optional<Handle> left_pressed_on_;  // a left press there may become a click
+  std::size_t boxes_at_press_ = 0;
+  std::optional<std::uint64_t> last_left_press_;  // for double clicks
+  Handle last_left_control_ = kBoardHandle;
 };
 
 }  // namespace platform::sim

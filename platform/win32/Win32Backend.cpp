@@ -269,11 +269,11 @@ bool Win32Backend::Create() {
   board_class.hCursor = arrow;
   board_class.lpszClassName = kBoardClass;
 
-  // Controls repaint whole on resize: bevels and stretched pictures depend on the size.
-  // No CS_DBLCLKS: every press on a label is a press of its own.
+  // Controls repaint whole on resize: bevels and stretched pictures depend on the size. The
+  // second press of a double click on a label is told apart: a press again, but no click.
   WNDCLASSEXW control_class{};
   control_class.cbSize = sizeof(WNDCLASSEXW);
-  control_class.style = CS_HREDRAW | CS_VREDRAW;
+  control_class.style = CS_HREDRAW | CS_VREDRAW | CS_DBLCLKS;
   control_class.lpfnWndProc = ControlProc;
   control_class.hInstance = instance_;
   control_class.hCursor = arrow;
@@ -667,8 +667,9 @@ void Win32Backend::ControlMouse(Peer& peer, UINT message, WPARAM /*w*/, LPARAM l
       Deliver([&](EventSink& sink) { sink.MouseMove(peer.handle, x, y); });
       break;
     case WM_LBUTTONDOWN:
-      peer.left_pressed = true;
+    case WM_LBUTTONDBLCLK:
       SetCapture(peer.window);
+      peer.left_pressed = message == WM_LBUTTONDOWN;
       Deliver([&](EventSink& sink) { sink.MouseDown(peer.handle, MouseButton::Left, x, y); });
       break;
     case WM_RBUTTONDOWN:
@@ -726,6 +727,7 @@ LRESULT CALLBACK Win32Backend::ControlProc(HWND window, UINT message, WPARAM w, 
       return 0;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
     case WM_LBUTTONUP:

@@ -1,0 +1,632 @@
+// The backend contract, checked the same way on every backend that runs here: each case states
+// one item of platform/Backend.h. A backend that cannot show an item here skips it with the reason.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "board/Form1.h"
+#include "board/Texts.h"
+#include "forms/Application.h"
+#include "forms/Registry.h"
+#include "score/ScoreRecord.h"
+#include "tests/conformance/Driver.h"
+
+namespace conformance {
+namespace {
+
+using platform::Handle;
+using platform::MouseButton;
+using platform::PeerKind;
+using platform::Picture;
+using platform::Rect;
+namespace mb = platform::mb;
+
+Driver* driver = nullptr;
+
+// The score record's key as the platform's store names it: relative to the root.
+const std::string kRecordKey = std::string(score::kKeyPath).substr(1);
+
+// Logs what the backend reports, as short lines a table can hold.
+class RecordingSink : public platform::EventSink {
+ public:
+  std::vector<std::string> events;  // pointer input and close requests; moves once per control in a row
+  std::vector<int> ticks = std::vector<int>(16, 0);
+  std::function<void(int)> on_tick;
+  std::function<void(Handle)> on_down;
+
+  void TimerTick(int timer) override {
+    if (timer >= 0 && timer < static_cast<int>(ticks.size())) ++ticks[static_cast<std::size_t>(timer)];
+    if (on_tick) on_tick(timer);
+  }
+  void MouseDown(Handle control, MouseButton button, int x, int y) override {
+    const char* name = button == MouseButton::Left ? "left" : button == MouseButton::Right ? "right" : "middle";
+    events.push_back("down " + std::to_string(control) + " " + name + " " + std::to_string(x) + "," +
+                     std::to_string(y));
+    if (on_down) on_down(control);
+  }
+  void MouseMove(Handle control, int, int) override {
+    const std::string event = "move " + std::to_string(control);
+    if (events.empty() || events.back() != event) events.push_back(event);
+  }
+  void Click(Handle control) override { events.push_back("click " + std::to_string(control)); }
+  void DoubleClick(Handle control) override { events.push_back("double " + std::to_string(control)); }
+  void CloseRequest() override { events.push_back("close"); }
+  bool EndSessionQuery() override {
+    events.push_back("end of session");
+    return true;
+  }
+  // Everything but the moves.
+  std::vector<std::string> Actions() const {
+    std::vector<std::string> actions;
+    for (const auto& event : events)
+      if (event.rfind("move", 0) != 0) actions.push_back(event);
+    return actions;
+  }
+};
+
+// Skips the rest of a case the backend cannot show here, saying why.
+#define SKIP_UNLESS(feature)                                                                        \
+  if (const auto skip_reason = D().SkipReason(Driver::Feature::feature); !skip_reason.empty()) \
+  GTEST_SKIP() << skip_reason
+
+std::string Joined(const std::vector<std::string>& list) {
+  std::string text;
+  for (const auto& item : list) text += item + "; ";
+  return text;
+}
+
+class Conformance : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend_ = &driver->NewBackend();
+    backend_->SetSink(&sink_);
+  }
+  void TearDown() override {
+    backend_->SetTimer(1, 0, false);
+    backend_->SetSink(nullptr);
+  }
+  Driver& D() { return *driver; }
+  platform::Backend& B() { return *backend_; }
+  // A board in a colour, covering the screen, shown.
+  void ShowBoard(std::uint32_t color = 0x000000) {
+    B().CreatePeer(platform::kBoardHandle, PeerKind::Board, platform::kBoardHandle, "Form1");
+    B().SetPeerColor(platform::kBoardHandle, color);
+    B().ShowBoard();
+    D().RunFor(300);
+  }
+  Handle AddPeer(PeerKind kind, Handle parent, const char* name, Rect bounds, std::uint32_t color, bool visible = true) {
+    const Handle handle = next_handle_++;
+    EXPECT_TRUE(B().CreatePeer(handle, kind, parent, name)) << name;
+    B().SetPeerColor(handle, color);
+    B().SetPeerBounds(handle, bounds);
+    if (visible) B().SetPeerVisible(handle, true);
+    return handle;
+  }
+  // Moves the pointer to x, y and lets its events arrive.
+  void PointTo(int x, int y) {
+    D().MovePointer(x, y);
+    D().RunFor(150);
+  }
+
+  RecordingSink sink_;
+  Handle next_handle_ = 1;
+
+ private:
+  platform::Backend* backend_ = nullptr;
+};
+
+// --- Message loop -----------------------------------------------------------------------------
+
+TEST_F(Conformance, TheLoopRunsUntilToldToQuitEvenFromInsideATick) {
+  sink_.on_tick = [&](int timer) {
+    if (timer == 1 && sink_.ticks[1] == 3) B().QuitMessageLoop();
+  };
+  B().SetTimer(1, 20, true);
+  B().RunMessageLoop();
+  EXPECT_EQ(sink_.ticks[1], 3);
+}
+
+TEST_F(Conformance, QuittingBeforeTheLoopRunsMakesItReturnAtOnce) {
+  B().QuitMessageLoop();
+  // Should the loop run after all, the tenth tick ends it and the count tells.
+  sink_.on_tick = [&](int timer) {
+    if (timer == 1 && sink_.ticks[1] == 10) B().QuitMessageLoop();
+  };
+  B().SetTimer(1, 10, true);
+  B().RunMessageLoop();
+  EXPECT_EQ(sink_.ticks[1], 0);
+}
+
+TEST_F(Conformance, BoxesStillWaitForTheirAnswerAfterTheLoopWasToldToQuit) {
+  B().QuitMessageLoop();
+  D().PlanBox(BoxAction::Yes, [&] { D().RunFor(200); });
+  EXPECT_EQ(B().MessageBox("リタイアしますか？", "ヘタレ", mb::kYesNo | mb::kIconQuestion), mb::kIdYes);
+  ASSERT_EQ(D().Boxes().size(), 1u);
+  EXPECT_TRUE(D().Boxes()[0].answered_by_plan);
+}
+
+TEST_F(Conformance, SleepHandlesNothingAndProcessingDeliversWhatWaitsOnce) {
+  ShowBoard();
+  const Handle label = AddPeer(PeerKind::Label, platform::kBoardHandle, "Label", {100, 100, 80, 20}, 0x808080);
+  D().RunFor(200);
+  sink_.events.clear();
+  B().SetTimer(1, 10, true);
+  D().MovePointer(110, 105);
+  B().Sleep(150);
+  EXPECT_EQ(sink_.ticks[1], 0) << "a tick arrived during the sleep";
+  EXPECT_TRUE(sink_.events.empty()) << "input arrived during the sleep: " << Joined(sink_.events);
+  B().ProcessPendingMessages();
+  // Fifteen periods went by; the timer's tick waiting is one tick.
+  EXPECT_EQ(sink_.ticks[1], 1);
+  EXPECT_EQ(sink_.events, (std::vector<std::string>{"move " + std::to_string(label)}));
+}
+
+// --- Message boxes ----------------------------------------------------------------------------
+
+struct BoxCase {
+  const char* what;
+  unsigned flags;
+  BoxAction action;
+  int answer;
+  std::vector<std::string> buttons;
+};
+
+class BoxConformance : public Conformance, public ::testing::WithParamInterface<BoxCase> {};
+
+TEST_P(BoxConformance, ShowsItsTextAndButtonsAndGivesTheAnswer) {
+  const BoxCase& c = GetParam();
+  const bool without_button = c.action == BoxAction::Escape || c.action == BoxAction::WindowClose;
+  if ((c.flags & 0x0Fu) == mb::kYesNo && without_button) {
+    SKIP_UNLESS(EscapeOnYesNo);
+  }
+  ShowBoard();
+  D().PlanBox(c.action);
+  EXPECT_EQ(B().MessageBox("危険ですから、まねしないようにしてください。", "良い子の皆様へ", c.flags), c.answer);
+  ASSERT_EQ(D().Boxes().size(), 1u);
+  const SeenBox& seen = D().Boxes()[0];
+  EXPECT_EQ(seen.text, "危険ですから、まねしないようにしてください。");
+  EXPECT_EQ(seen.caption, "良い子の皆様へ");
+  EXPECT_EQ(seen.buttons, c.buttons);
+  EXPECT_TRUE(seen.answered_by_plan);
+}
+
+const std::vector<std::string> kOkButton{"OK"};
+const std::vector<std::string> kYesNoButtons{"Yes", "No"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, BoxConformance,
+    ::testing::Values(
+        BoxCase{"OkWithStop", mb::kOk | mb::kIconHand, BoxAction::Ok, mb::kIdOk, kOkButton},
+        BoxCase{"OkPlain", mb::kOk, BoxAction::Ok, mb::kIdOk, kOkButton},
+        BoxCase{"OkInformationEscape", mb::kIconInformation, BoxAction::Escape, mb::kIdOk, kOkButton},
+        BoxCase{"OkExclamationClosed", mb::kIconExclamation, BoxAction::WindowClose, mb::kIdOk, kOkButton},
+        BoxCase{"YesNoYes", mb::kYesNo | mb::kIconQuestion, BoxAction::Yes, mb::kIdYes, kYesNoButtons},
+        BoxCase{"YesNoNo", mb::kYesNo | mb::kIconQuestion, BoxAction::No, mb::kIdNo, kYesNoButtons},
+        BoxCase{"YesNoEscape", mb::kYesNo | mb::kIconQuestion, BoxAction::Escape, mb::kIdNo, kYesNoButtons},
+        BoxCase{"YesNoClosed", mb::kYesNo | mb::kIconQuestion, BoxAction::WindowClose, mb::kIdNo, kYesNoButtons}),
+    [](const ::testing::TestParamInfo<BoxCase>& param) { return std::string(param.param.what); });
+
+TEST_F(Conformance, TimersTickButInputStaysAwayWhileABoxIsOpen) {
+  ShowBoard();
+  AddPeer(PeerKind::Label, platform::kBoardHandle, "Label", {100, 100, 80, 20}, 0x808080);
+  D().RunFor(200);
+  sink_.events.clear();
+  B().SetTimer(1, 20, true);
+  int ticks_while_open = 0;
+  D().PlanBox(BoxAction::Ok, [&] {
+    const int before = sink_.ticks[1];
+    D().MovePointer(110, 105);
+    D().PressButton(MouseButton::Left);
+    D().ReleaseButton(MouseButton::Left);
+    D().RunFor(300);
+    ticks_while_open = sink_.ticks[1] - before;
+  });
+  B().MessageBox("テスト", "VT", mb::kOk);
+  B().SetTimer(1, 0, false);
+  D().RunFor(200);
+  EXPECT_GE(ticks_while_open, 5);
+  EXPECT_TRUE(sink_.Actions().empty()) << Joined(sink_.events);
+}
+
+// --- Timers -----------------------------------------------------------------------------------
+
+TEST_F(Conformance, TimersThatMustNeverTick) {
+  struct Case {
+    const char* what;
+    std::uint32_t interval;
+    bool enabled;
+  };
+  const Case silent[] = {
+      {"interval 0", 0, true},
+      {"disabled", 20, false},
+      {"an interval beyond the platform's timer", 0xFFFFFF00u, true},
+      {"stopped after it started", 20, true},
+  };
+  B().SetTimer(1, 20, true);
+  for (int i = 0; i < 4; ++i) B().SetTimer(10 + i, silent[i].interval, silent[i].enabled);
+  B().SetTimer(13, 0, false);
+  D().RunFor(300);
+  EXPECT_GE(sink_.ticks[1], 5) << "the reference timer";
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(sink_.ticks[static_cast<std::size_t>(10 + i)], 0) << silent[i].what;
+}
+
+TEST_F(Conformance, SettingATimerAgainRestartsItsPeriod) {
+  B().SetTimer(1, 400, true);
+  for (int i = 0; i < 6; ++i) {
+    D().RunFor(100);
+    B().SetTimer(1, 400, true);
+  }
+  EXPECT_EQ(sink_.ticks[1], 0);
+  D().RunUntil([&] { return sink_.ticks[1] > 0; }, 2000);
+  EXPECT_EQ(sink_.ticks[1], 1);
+}
+
+// --- Peers ------------------------------------------------------------------------------------
+
+std::uint32_t PixelAt(const Picture& picture, int x, int y) {
+  return picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
+                        static_cast<std::size_t>(x)];
+}
+
+int Brightness(std::uint32_t rgb) { return static_cast<int>((rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF)); }
+
+TEST_F(Conformance, PeersStartHiddenStackInOrderAndShowWhatWasSet) {
+  SKIP_UNLESS(Screen);
+  // Colours are given as 0x00BBGGRR and read back as 0x00RRGGBB.
+  ShowBoard(0x000000);
+  AddPeer(PeerKind::Panel, platform::kBoardHandle, "Lower", {10, 10, 100, 60}, 0x0000FF);
+  const Handle upper = AddPeer(PeerKind::Panel, platform::kBoardHandle, "Upper", {60, 40, 100, 60}, 0xC08040);
+  B().SetPeerBevel(upper, true);
+  AddPeer(PeerKind::Panel, platform::kBoardHandle, "Hidden", {0, 200, 300, 100}, 0x00FF00, false);
+  AddPeer(PeerKind::Panel, platform::kBoardHandle, "Empty", {0, 320, 0, 40}, 0x00FF00);
+  const Handle holder = AddPeer(PeerKind::Panel, platform::kBoardHandle, "Holder", {200, 10, 100, 60}, 0x00FFFF);
+  // A picture of the image's own size shows pixel for pixel; a larger one shrunk, the nearest
+  // pixel of each step (no two of its pixels alike, so none may be a blend).
+  auto exact = std::make_shared<Picture>();
+  exact->width = 3;
+  exact->height = 2;
+  exact->pixels = {0x102030, 0x405060, 0x708090, 0xA0B0C0, 0xD0E0F0, 0x010203};
+  const Handle same = AddPeer(PeerKind::Image, holder, "Exact", {0, 0, 3, 2}, 0);
+  B().SetPeerPicture(same, exact);
+  AddPeer(PeerKind::Image, holder, "NoPicture", {50, 30, 20, 20}, 0);
+  auto unique = std::make_shared<Picture>();
+  unique->width = 97;
+  unique->height = 61;
+  for (int y = 0; y < unique->height; ++y)
+    for (int x = 0; x < unique->width; ++x)
+      unique->pixels.push_back(static_cast<std::uint32_t>(x << 16 | y << 8 | ((x * 7 + y * 3) & 0xFF)));
+  const Rect shrunk{420, 100, 40, 20};
+  const Handle image = AddPeer(PeerKind::Image, platform::kBoardHandle, "Shrunk", shrunk, 0);
+  B().SetPeerPicture(image, unique);
+  const Handle label = AddPeer(PeerKind::Label, platform::kBoardHandle, "Label", {320, 10, 81, 12}, 0x808080);
+  B().SetPeerFont(label, platform::Font{"ＭＳ Ｐゴシック", 12, 0x0000FF, 128});
+  B().SetPeerText(label, "リタイア", true);
+  D().RunFor(500);
+
+  const auto shot = D().ReadScreen(B().ScreenWidth(), B().ScreenHeight());
+  ASSERT_TRUE(shot.has_value());
+  struct Expected {
+    const char* what;
+    int x, y;
+    std::uint32_t rgb;
+  };
+  const Expected table[] = {
+      {"the board shows its colour", 600, 400, 0x000000},
+      {"a panel shows its colour", 20, 20, 0xFF0000},
+      {"a later sibling lies above an earlier one", 80, 60, 0x4080C0},
+      {"a peer never shown stays hidden", 150, 250, 0x000000},
+      {"a panel of no width shows nothing", 0, 330, 0x000000},
+      {"a picture of the image's size shows pixel for pixel", 201, 10, 0x405060},
+      {"... in every row", 202, 11, 0x010203},
+      {"an image without a picture shows its parent", 260, 50, 0xFFFF00},
+      {"a label's background is opaque", 321, 11, 0x808080},
+  };
+  for (const Expected& expected : table) {
+    char got[16];
+    std::snprintf(got, sizeof(got), "%06X", PixelAt(*shot, expected.x, expected.y));
+    EXPECT_EQ(PixelAt(*shot, expected.x, expected.y), expected.rgb) << expected.what << ": got " << got;
+  }
+  // The bevel: lighter than the face at the top left, darker at the bottom right.
+  EXPECT_GT(Brightness(PixelAt(*shot, 60, 40)), Brightness(0x4080C0)) << "the bevel's light edge";
+  EXPECT_LT(Brightness(PixelAt(*shot, 159, 99)), Brightness(0x4080C0)) << "the bevel's dark edge";
+  // Glyphs may be smoothed into the background: count clearly red pixels.
+  int text_pixels = 0;
+  for (int y = 10; y < 22; ++y)
+    for (int x = 320; x < 401; ++x) {
+      const std::uint32_t pixel = PixelAt(*shot, x, y);
+      text_pixels += (pixel >> 16 & 0xFF) > 0xC0 && (pixel >> 8 & 0xFF) < 0x60;
+    }
+  EXPECT_GT(text_pixels, 20) << "the label's text is drawn in its colour";
+  int blended = 0;
+  for (int y = 0; y < shrunk.height; ++y)
+    for (int x = 0; x < shrunk.width; ++x) {
+      const std::uint32_t pixel = PixelAt(*shot, shrunk.left + x, shrunk.top + y);
+      const int column = static_cast<int>(pixel >> 16), row = static_cast<int>(pixel >> 8 & 0xFF);
+      const bool from_picture =
+          column < unique->width && row < unique->height && PixelAt(*unique, column, row) == pixel;
+      // Systems pick the pixel of a step differently; it lies within the step.
+      const bool nearby =
+          std::abs(column - x * unique->width / shrunk.width) <= (unique->width + shrunk.width - 1) / shrunk.width &&
+          std::abs(row - y * unique->height / shrunk.height) <= (unique->height + shrunk.height - 1) / shrunk.height;
+      blended += !(from_picture && nearby);
+    }
+  EXPECT_EQ(blended, 0) << "pixels of the shrunk picture that are not its nearest pixels";
+}
+
+TEST_F(Conformance, AWindowThatCannotBeMadeIsReported) {
+  SKIP_UNLESS(RefusedWindow);
+  ShowBoard();
+  D().RefuseWindowNamed("Refused");
+  EXPECT_FALSE(B().CreatePeer(1, PeerKind::Panel, platform::kBoardHandle, "Refused"));
+}
+
+// --- The board window -------------------------------------------------------------------------
+
+TEST_F(Conformance, TheBoardCoversTheScreenAndGoesWhenHidden) {
+  SKIP_UNLESS(Screen);
+  ShowBoard(0x0000FF);
+  const int width = B().ScreenWidth(), height = B().ScreenHeight();
+  ASSERT_GT(width, 0);
+  ASSERT_GT(height, 0);
+  const auto shown = D().ReadScreen(width, height);
+  ASSERT_TRUE(shown.has_value());
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{width - 1, 0}, std::pair{0, height - 1},
+                             std::pair{width - 1, height - 1}, std::pair{width / 2, height / 2}})
+    EXPECT_EQ(PixelAt(*shown, x, y), 0xFF0000u) << "the board at " << x << "," << y;
+  B().HideBoard();
+  D().RunFor(300);
+  const auto hidden = D().ReadScreen(width, height);
+  ASSERT_TRUE(hidden.has_value());
+  EXPECT_NE(PixelAt(*hidden, width / 2, height / 2), 0xFF0000u) << "the board is still there";
+}
+
+TEST_F(Conformance, TheAlwaysOnTopBandComesAndGoesWithTheSameWindow) {
+  ShowBoard();
+  const auto window = D().BoardWindowId();
+  B().SetBoardTopmost(true);
+  B().HideBoard();
+  B().ShowBoard();
+  B().SetBoardTopmost(false);
+  B().HideBoard();
+  B().SetBoardTopmost(true);
+  B().ShowBoard();
+  D().RunFor(200);
+  EXPECT_EQ(D().BoardWindowId(), window);
+}
+
+TEST_F(Conformance, TheTitleAndTheTaskbarEntry) {
+  ShowBoard();
+  for (const char* title : {"Nembrolix SS", "えっ？ リタイア？"}) {
+    B().SetTitle(title);
+    D().RunFor(50);
+    EXPECT_EQ(D().TaskbarTitle(), title);
+  }
+  SKIP_UNLESS(TaskbarEntry);
+  B().SetTaskbarEntryVisible(false);
+  EXPECT_EQ(D().TaskbarEntryShown(), std::optional<bool>(false));
+  B().SetTaskbarEntryVisible(true);
+  EXPECT_EQ(D().TaskbarEntryShown(), std::optional<bool>(true));
+}
+
+// --- Screen and system ------------------------------------------------------------------------
+
+TEST_F(Conformance, APhotographOfNoAreaIsNothing) {
+  const std::pair<int, int> sizes[] = {{0, 10}, {10, 0}, {-1, 10}, {10, -5}, {0, 0}};
+  for (const auto& [width, height] : sizes) EXPECT_EQ(B().Photograph(width, height), nullptr) << width << "x" << height;
+  const auto whole = B().Photograph(B().ScreenWidth(), B().ScreenHeight() - 17);
+  ASSERT_NE(whole, nullptr);
+  EXPECT_GE(whole->width, B().ScreenWidth());
+  EXPECT_GE(whole->height, B().ScreenHeight() - 17);
+}
+
+TEST_F(Conformance, TickCountProcessorAndArguments) {
+  const std::uint32_t start = B().TickCount();
+  D().RunFor(200);
+  const std::uint32_t elapsed = B().TickCount() - start;
+  EXPECT_GE(elapsed, 150u);
+  EXPECT_LT(elapsed, 5000u);
+  const std::uint32_t known[] = {platform::kProcessorIntel386, platform::kProcessorIntel486,
+                                 platform::kProcessorIntelPentium, platform::kProcessorAmdX8664};
+  EXPECT_NE(std::find(std::begin(known), std::end(known), B().ProcessorType()), std::end(known));
+  const auto arguments = B().Arguments();
+  ASSERT_FALSE(arguments.empty());
+  EXPECT_EQ(std::vector<std::string>(arguments.begin() + 1, arguments.end()), D().ExpectedArguments());
+}
+
+TEST_F(Conformance, TheInstanceGuardHasOneHolder) {
+  ASSERT_TRUE(B().AcquireInstanceGuard("VT conformance guard"));
+  auto other = D().AnotherBackend();
+  ASSERT_NE(other, nullptr);
+  EXPECT_FALSE(other->AcquireInstanceGuard("VT conformance guard"));
+  EXPECT_TRUE(other->AcquireInstanceGuard("VT conformance other guard"));
+  other->ReleaseInstanceGuard();
+  B().ReleaseInstanceGuard();
+}
+
+TEST_F(Conformance, TheRegistryKeepsWhatIsWritten) {
+  // The score record's key: a store that stands in for the registry may hold no other.
+  const std::string& kPath = kRecordKey;
+  D().DeleteKey(kPath);
+  auto& store = B().Registry();
+  EXPECT_EQ(store.OpenKey(platform::reg::kHkeyCurrentUser, kPath, false), nullptr) << "absent, not created";
+  {
+    auto key = store.OpenKey(platform::reg::kHkeyCurrentUser, kPath, true);
+    ASSERT_NE(key, nullptr);
+    EXPECT_TRUE(key->WriteDword("Kachi", 0x12345678u));
+    EXPECT_TRUE(key->WriteDword("Make", 0xFFFFFFFFu));
+    EXPECT_TRUE(key->Commit());
+  }
+  auto key = store.OpenKey(platform::reg::kHkeyCurrentUser, kPath, false);
+  ASSERT_NE(key, nullptr);
+  const auto kachi = key->Read("Kachi");
+  ASSERT_TRUE(kachi.has_value());
+  EXPECT_EQ(kachi->type, platform::reg::kDword);
+  EXPECT_EQ(kachi->data, (std::vector<std::uint8_t>{0x78, 0x56, 0x34, 0x12}));
+  const auto make = key->Read("Make");
+  ASSERT_TRUE(make.has_value());
+  EXPECT_EQ(make->data, (std::vector<std::uint8_t>{0xFF, 0xFF, 0xFF, 0xFF}));
+  EXPECT_FALSE(key->Read("Chimidoro").has_value());
+  D().DeleteKey(kPath);
+}
+
+// --- Pointer input ----------------------------------------------------------------------------
+
+TEST_F(Conformance, PointerInputReachesTheControlUnderIt) {
+  ShowBoard();
+  const Handle panel = AddPeer(PeerKind::Panel, platform::kBoardHandle, "Panel", {10, 10, 100, 60}, 0x0000FF);
+  const Handle label = AddPeer(PeerKind::Label, platform::kBoardHandle, "Label", {320, 10, 81, 12}, 0x808080);
+  const Handle inner_label = AddPeer(PeerKind::Label, panel, "Inner", {10, 10, 50, 12}, 0x808080);
+  AddPeer(PeerKind::Label, platform::kBoardHandle, "Hidden", {320, 100, 81, 12}, 0x808080, false);
+  D().RunFor(300);
+  const std::string L = std::to_string(label);
+  const std::string inner = std::to_string(inner_label);
+  struct Step {
+    const char* what;
+    int x, y;
+    std::vector<std::pair<MouseButton, bool>> buttons;  // pressed (true) or released
+    std::vector<std::string> events;                    // moves left out
+  };
+  const auto press = [](MouseButton b) { return std::pair{b, true}; };
+  const auto release = [](MouseButton b) { return std::pair{b, false}; };
+  const Step steps[] = {
+      {"a left click on a label", 330, 15, {press(MouseButton::Left), release(MouseButton::Left)},
+       {"down " + L + " left 10,5", "click " + L}},
+      {"a right press on a label", 331, 16, {press(MouseButton::Right), release(MouseButton::Right)},
+       {"down " + L + " right 11,6"}},
+      {"a press on a label, released elsewhere", 330, 15, {press(MouseButton::Left)}, {"down " + L + " left 10,5"}},
+      {"... released away from it", 600, 400, {release(MouseButton::Left)}, {}},
+      {"a click on a panel", 100, 60, {press(MouseButton::Left), release(MouseButton::Left)}, {}},
+      {"a click on a label inside a panel", 25, 25, {press(MouseButton::Left), release(MouseButton::Left)},
+       {"down " + inner + " left 5,5", "click " + inner}},
+      {"a click where a hidden label lies", 330, 105, {press(MouseButton::Left), release(MouseButton::Left)}, {}},
+  };
+  for (const Step& step : steps) {
+    sink_.events.clear();
+    PointTo(step.x, step.y);
+    for (const auto& [button, down] : step.buttons) down ? D().PressButton(button) : D().ReleaseButton(button);
+    D().RunFor(200);
+    EXPECT_EQ(sink_.Actions(), step.events) << step.what << ": got " << Joined(sink_.events);
+  }
+  // Moves reach labels and the board's background, and nothing else.
+  sink_.events.clear();
+  PointTo(335, 15);
+  PointTo(50, 50);
+  PointTo(600, 300);
+  EXPECT_EQ(sink_.events, (std::vector<std::string>{"move " + L, "move 0"}));
+}
+
+TEST_F(Conformance, DoubleClicks) {
+  ShowBoard();
+  const Handle label = AddPeer(PeerKind::Label, platform::kBoardHandle, "Label", {320, 10, 81, 12}, 0x808080);
+  D().RunFor(300);
+  const std::string L = std::to_string(label);
+  // On the board's background: one double click. On a label: two presses, one click.
+  const auto double_click = [&] {
+    for (int i = 0; i < 2; ++i) {
+      D().PressButton(MouseButton::Left);
+      D().ReleaseButton(MouseButton::Left);
+    }
+    D().RunFor(200);
+  };
+  PointTo(600, 400);
+  sink_.events.clear();
+  double_click();
+  D().RunFor(600);  // longer than a double click takes
+  PointTo(330, 15);
+  double_click();
+  EXPECT_EQ(sink_.Actions(), (std::vector<std::string>{"double 0", "down " + L + " left 10,5", "click " + L,
+                                                       "down " + L + " left 10,5"}))
+      << Joined(sink_.events);
+}
+
+TEST_F(Conformance, APressThatOpensABoxIsNoClick) {
+  ShowBoard();
+  const Handle label = AddPeer(PeerKind::Label, platform::kBoardHandle, "Label", {320, 10, 81, 12}, 0x808080);
+  D().RunFor(300);
+  sink_.on_down = [&](Handle) {
+    D().PlanBox(BoxAction::Ok);
+    B().MessageBox("やだよ～ん", "VT", mb::kIconInformation);
+  };
+  PointTo(330, 15);
+  sink_.events.clear();
+  D().PressButton(MouseButton::Left);
+  D().RunFor(300);
+  D().ReleaseButton(MouseButton::Left);
+  D().RunFor(300);
+  EXPECT_EQ(sink_.Actions(), (std::vector<std::string>{"down " + std::to_string(label) + " left 10,5"}));
+  EXPECT_EQ(D().Boxes().size(), 1u);
+}
+
+// --- Close requests and the end of the session, through the framework and the board ----------
+
+std::vector<std::string> BoxTexts(const std::vector<SeenBox>& boxes) {
+  std::vector<std::string> texts;
+  for (const auto& box : boxes) texts.push_back(box.text + (box.answered_by_plan ? "" : " (unplanned)"));
+  return texts;
+}
+
+TEST_F(Conformance, ARetireQuestionIsAskedOnceWhateverArrivesWhileItIsOpen) {
+  // A task manager sends its close command again and again, and the session may end, while
+  // the player thinks about the retire question: one question, one loss.
+  D().DeleteKey(kRecordKey);
+  std::optional<bool> session_agreed;
+  {
+    board::InitializeModule();
+    forms::TApplication application(B());
+    application.SetTitle(board::text::kApplicationTitle);
+    D().PlanBox(BoxAction::Ok);  // the content warning
+    application.CreateForm(board::Form1);
+    board::Form1->Show();
+    D().RunFor(300);
+    D().PlanBox(BoxAction::Yes, [&] {
+      D().SendCloseRequest();
+      D().RunFor(200);
+      D().SendCloseRequest();
+      D().RunFor(200);
+      session_agreed = D().QueryEndOfSession();
+      D().RunFor(100);
+    });
+    D().PlanBox(BoxAction::Ok);  // the tally
+    D().SendCloseRequest();
+    EXPECT_TRUE(D().RunUntil([] { return board::Form1->Closed(); }, 10000));
+    D().RunFor(300);
+  }
+  EXPECT_EQ(BoxTexts(D().Boxes()), (std::vector<std::string>{board::text::kContentWarning,
+                                                              board::text::kRetireQuestion, "0 勝 1 敗です"}));
+  // The record, read back through the platform's store.
+  auto key = B().Registry().OpenKey(platform::reg::kHkeyCurrentUser, kRecordKey, false);
+  ASSERT_NE(key, nullptr);
+  std::vector<std::int64_t> stored;
+  for (const char* name : {score::kWins, score::kLosses, score::kWinStreak, score::kLossStreak, score::kGamesPlayed}) {
+    const auto value = key->Read(name);
+    stored.push_back(value && value->type == platform::reg::kDword && value->data.size() == 4
+                         ? static_cast<std::int32_t>(value->data[0] | value->data[1] << 8 | value->data[2] << 16 |
+                                                     static_cast<std::uint32_t>(value->data[3]) << 24)
+                         : -999);
+  }
+  EXPECT_EQ(stored, (std::vector<std::int64_t>{0, 1, 0, 1, 1}));
+  D().DeleteKey(kRecordKey);
+  if (D().SkipReason(Driver::Feature::EndOfSession).empty()) {
+    EXPECT_EQ(session_agreed, std::optional<bool>(false)) << "the session must wait for the open question";
+  }
+}
+
+}  // namespace
+}  // namespace conformance
+
+int main(int argc, char** argv) {
+  conformance::PrepareProcess(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  auto made = conformance::MakeDriver();
+  conformance::driver = made.get();
+  const int result = RUN_ALL_TESTS();
+  made.reset();
+  return result;
+}
