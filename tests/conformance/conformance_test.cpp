@@ -282,7 +282,7 @@ TEST_F(Conformance, PeersStartHiddenStackInOrderAndShowWhatWasSet) {
   // Colours are given as 0x00BBGGRR and read back as 0x00RRGGBB.
   ShowBoard(0x000000);
   AddPeer(PeerKind::Panel, platform::kBoardHandle, "Lower", {10, 10, 100, 60}, 0x0000FF);
-  const Handle upper = AddPeer(PeerKind::Panel, platform::kBoardHandle, "Upper", {60, 40, 100, 60}, 0xC08040);
+  const Handle upper = AddPeer(PeerKind::Panel, platform::kBoardHandle, "Upper", {60, 40, 100, 60}, 0xE0C0A0);
   B().SetPeerBevel(upper, true);
   AddPeer(PeerKind::Panel, platform::kBoardHandle, "Hidden", {0, 200, 300, 100}, 0x00FF00, false);
   AddPeer(PeerKind::Panel, platform::kBoardHandle, "Empty", {0, 320, 0, 40}, 0x00FF00);
@@ -320,7 +320,7 @@ TEST_F(Conformance, PeersStartHiddenStackInOrderAndShowWhatWasSet) {
   const Expected table[] = {
       {"the board shows its colour", 600, 400, 0x000000},
       {"a panel shows its colour", 20, 20, 0xFF0000},
-      {"a later sibling lies above an earlier one", 80, 60, 0x4080C0},
+      {"a later sibling lies above an earlier one", 80, 60, 0xA0C0E0},
       {"a peer never shown stays hidden", 150, 250, 0x000000},
       {"a panel of no width shows nothing", 0, 330, 0x000000},
       {"a picture of the image's size shows pixel for pixel", 201, 10, 0x405060},
@@ -334,8 +334,8 @@ TEST_F(Conformance, PeersStartHiddenStackInOrderAndShowWhatWasSet) {
     EXPECT_EQ(PixelAt(*shot, expected.x, expected.y), expected.rgb) << expected.what << ": got " << got;
   }
   // The bevel: lighter than the face at the top left, darker at the bottom right.
-  EXPECT_GT(Brightness(PixelAt(*shot, 60, 40)), Brightness(0x4080C0)) << "the bevel's light edge";
-  EXPECT_LT(Brightness(PixelAt(*shot, 159, 99)), Brightness(0x4080C0)) << "the bevel's dark edge";
+  EXPECT_GT(Brightness(PixelAt(*shot, 60, 40)), Brightness(0xA0C0E0)) << "the bevel's light edge";
+  EXPECT_LT(Brightness(PixelAt(*shot, 159, 99)), Brightness(0xA0C0E0)) << "the bevel's dark edge";
   // Glyphs may be smoothed into the background: count clearly red pixels.
   int text_pixels = 0;
   for (int y = 10; y < 22; ++y)

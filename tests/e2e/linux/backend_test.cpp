@@ -1,4 +1,7 @@
-// Checks of the Qt backend on a real X server: loop and boxes, timers, peers and their events, the board window, the guard, the clock.
+// Checks of what is particular to the Qt backend on X11 (what every backend must do is in the
+// conformance suite, tests/conformance): box icons and default buttons, peers as named X
+// windows, the board's window through topmost changes, the server's scaled copies, the
+// photograph after a fading box, pointer details, the guard, the clock.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <xcb/xcb.h>
@@ -150,49 +153,6 @@ TEST_F(QtBackendTest, MessageBoxShowsFlagsAndReturnsTheButtonPressed) {
     EXPECT_EQ(seen.buttons, c.buttons);
     EXPECT_EQ(seen.default_button, c.buttons.front());  // Return presses the first button
   }
-}
-
-TEST_F(QtBackendTest, TimersGoOnWhileABoxIsOpen) {
-  backend_.SetTimer(1, 20, true);
-  AnswerNextBox(QMessageBox::Ok, nullptr, 300);
-  backend_.MessageBox("wait", "VT", 0);
-  EXPECT_GE(sink_.ticks[1], 5);
-}
-
-TEST_F(QtBackendTest, BoxesStillWorkAfterTheLoopWasToldToQuit) {
-  // The ending quits the loop and then shows its warning and the tally.
-  int answer = 0;
-  sink_.on_tick = [&](int) {
-    backend_.SetTimer(1, 0, false);
-    backend_.QuitMessageLoop();
-    // Yes: a box that returned at once, unanswered, would give No.
-    AnswerNextBox(QMessageBox::Yes, nullptr, 50);
-    answer = backend_.MessageBox("after quitting", "VT", 0x24);
-  };
-  backend_.SetTimer(1, 10, true);
-  backend_.RunMessageLoop();
-  EXPECT_EQ(answer, 6);
-  EXPECT_EQ(sink_.ticks[1], 1);
-}
-
-TEST_F(QtBackendTest, QuittingBeforeTheLoopRunsMakesItReturnAtOnce) {
-  backend_.QuitMessageLoop();
-  backend_.RunMessageLoop();  // would hang here otherwise
-}
-
-// ---- Timers ----
-
-TEST_F(QtBackendTest, IntervalsThatNeverTick) {
-  backend_.SetTimer(1, 15, true);
-  backend_.SetTimer(2, 0, true);            // zero never ticks
-  backend_.SetTimer(3, 0x80000000u, true);  // beyond what QTimer takes: never in a session
-  backend_.SetTimer(4, 0xFFFFFFFFu, true);  // what -Tovik -1 gives
-  backend_.SetTimer(5, 15, false);
-  backend_.SetTimer(6, 15, true);
-  backend_.SetTimer(6, 15, false);  // stopped again
-  Pump(250);
-  EXPECT_GE(sink_.ticks[1], 5);
-  for (int timer : {2, 3, 4, 5, 6}) EXPECT_EQ(sink_.ticks[static_cast<std::size_t>(timer)], 0) << timer;
 }
 
 // ---- Peers and the board window ----
@@ -558,28 +518,6 @@ TEST_F(QtBackendTest, MouseEventsReachTheControlUnderThePointerOnly) {
     Pump(50);
     EXPECT_EQ(sink_.log, c.expected);
   }
-}
-
-TEST_F(QtBackendTest, APressThatOpensABoxIsNoClick) {
-  backend_.CreatePeer(0, PeerKind::Board, 0, "Form1");
-  backend_.CreatePeer(1, PeerKind::Label, 0, "Label5");
-  backend_.SetPeerBounds(1, {8, 8, 81, 12});
-  backend_.SetPeerVisible(1, true);
-  backend_.ShowBoard();
-  ASSERT_TRUE(PumpUntil([&] { return Viewable(WindowOf(backend_, 1)); }));
-  Pump(100);
-  Perform(backend_, {1, Act::Move, 0, {2, 2}});
-  sink_.log.clear();
-  sink_.on_mouse_down = [&](Handle) {
-    AnswerNextBox(QMessageBox::Ok, nullptr);
-    backend_.MessageBox("hit", "VT", 0x40);
-  };
-  Perform(backend_, {1, Act::Press, 1, {}});
-  ASSERT_TRUE(PumpUntil([&] { return !sink_.log.empty(); }));
-  sink_.on_mouse_down = nullptr;
-  Perform(backend_, {1, Act::Release, 1, {}});
-  Pump(50);
-  EXPECT_EQ(sink_.log, std::vector<std::string>{"down 1 left 2,2"});
 }
 
 // ---- System ----
