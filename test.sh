@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit and scenario tests, the same under the
-# sanitizers, the Linux desktop end-to-end tests and the Windows build under Wine.
+# sanitizers, the Linux desktop end-to-end tests, the checks of the packages and the
+# Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-groups=(build game e2e)
+groups=(build game e2e package)
 [[ -f platform/win32/CMakeLists.txt ]] && groups+=(windows)
 scripts/install-deps "${groups[@]}"
 

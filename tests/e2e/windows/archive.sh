@@ -1,0 +1,43 @@
+#!/usr/bin/env bash
+# The Windows release archive: one folder holding exactly the built vortrane.exe, a README in UTF-8 with a byte order mark and Windows line ends that tells where the score is kept, and the licence.
+# Usage: archive.sh BUILD_DIR VORTRANE_EXE LICENSE
+set -euo pipefail
+build=${1:?build directory}
+exe=${2:?vortrane.exe}
+license=${3:?LICENSE}
+export LC_ALL=C.UTF-8
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+(cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1) ||
+  fail "cpack failed: $(cat "$work/cpack.log")"
+archive=$(ls "$work"/package/vortrane-*-win64.zip 2>/dev/null | head -n1)
+[ -n "$archive" ] || fail "cpack made no vortrane-*-win64.zip"
+top=$(basename "$archive" .zip)
+
+listing=$(cmake -E tar tf "$archive" | grep -v '/$' | sort)
+expected=$(printf '%s\n' "$top/LICENSE.txt" "$top/README.txt" "$top/vortrane.exe")
+[ "$listing" = "$expected" ] || fail "the archive holds other files than expected:
+$(diff <(echo "$expected") <(echo "$listing") || true)"
+
+mkdir "$work/out"
+(cd "$work/out" && cmake -E tar xf "$archive")
+out="$work/out/$top"
+cmp -s "$out/vortrane.exe" "$exe" || fail "the archive's vortrane.exe is not the one built"
+
+# Windows text: CRLF line ends, no bare LF; the licence is the project's own.
+for text in README.txt LICENSE.txt; do
+  bare=$(grep -c -v $'\r$' "$out/$text" || true)
+  [ "$bare" = 0 ] || fail "$text has $bare lines without a Windows line end"
+done
+tr -d '\r' <"$out/LICENSE.txt" | cmp -s - "$license" || fail "LICENSE.txt is not the project's LICENSE"
+
+readme="$out/README.txt"
+[ "$(head -c 3 "$readme" | od -An -tx1 | tr -d ' ')" = efbbbf ] || fail "README.txt does not start with a UTF-8 byte order mark"
+iconv -f UTF-8 -t UTF-8 "$readme" >/dev/null 2>&1 || fail "README.txt is not valid UTF-8"
+for line in 'HKEY_CURRENT_USER\Software\Telquarin\QX-Nembrolix\Vortrane' \
+  'reg delete "HKCU\Software\Telquarin\QX-Nembrolix\Vortrane" /f' 'リタイア' '-Tovik'; do
+  grep -qF -- "$line" "$readme" || fail "README.txt does not mention: $line"
+done
+echo "PASS: archive"
