@@ -48,9 +48,14 @@ void BM_PlayTick(benchmark::State& state) {
   std::uint64_t now = sim.Now();
   sim.RunUntil(now += 50 * 100);  // warm up
   const auto before = allocations.load();
+  const auto moves_before = sim.bounds_sent;
   for (auto _ : state) sim.RunUntil(now += 50);
   state.counters["allocations_per_tick"] =
       benchmark::Counter(static_cast<double>(allocations.load() - before), benchmark::Counter::kAvgIterations);
+  // Four desktops in play: at most one move each, however many of their sides the tick set
+  // (the jumping one waits some ticks between jumps).
+  state.counters["moves_per_tick"] =
+      benchmark::Counter(static_cast<double>(sim.bounds_sent - moves_before), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_PlayTick);
 

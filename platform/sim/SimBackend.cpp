@@ -254,6 +254,7 @@ bool SimBackend::CreatePeer(Handle control, PeerKind kind, Handle parent, std::s
 void SimBackend::SetPeerBounds(Handle control, Rect bounds) {
   auto& peer = peers_.at(control);
   peer.bounds = bounds;
+  ++bounds_sent;
   if (logging)
     Log("bounds " + peer.name + " " + std::to_string(bounds.left) + "," + std::to_string(bounds.top) + "," +
         std::to_string(bounds.width) + "," + std::to_string(bounds.height));

@@ -148,6 +148,7 @@ class SimBackend final : public Backend {
   bool guard_held = false;
   int modal_depth = 0;
   int photographs = 0;
+  std::uint64_t bounds_sent = 0;  // SetPeerBounds calls, logged or not
   std::vector<std::string> LogWith(std::string_view prefix) const;
 
   // --- Backend ------------------------------------------------------------------------
