@@ -183,7 +183,8 @@ cpu_window() {
 
 # game_run SIZE RUN: start-up to the play phase, then CPU, memory and ticks in play.
 game_run() {
-  local size=$1 run=$2 dir="$WORK/game-$size-$run"
+  local size=$1 run=$2
+  local dir="$WORK/game-$size-$run"
   mkdir -p -m 700 "$dir/runtime" "$dir/data"
   VORTRANE_TRACE_TICKS=1 XDG_RUNTIME_DIR="$dir/runtime" XDG_DATA_HOME="$dir/data" "$GAME" >"$dir/game.log" 2>&1 &
   local game=$!
