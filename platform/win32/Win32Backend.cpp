@@ -336,8 +336,14 @@ int Win32Backend::MessageBox(std::string_view text, std::string_view caption, un
   // Owned by the board, the box disables it and its controls; the application window is
   // disabled by hand so its taskbar button cannot close the game under an open box.
   if (modal_depth_++ == 0) EnableWindow(application_, FALSE);
-  const int answer = MessageBoxW(board_, wide_text.c_str(), wide_caption.c_str(), flags);
+  int answer = MessageBoxW(board_, wide_text.c_str(), wide_caption.c_str(), flags);
   if (--modal_depth_ == 0) EnableWindow(application_, TRUE);
+  // A box closed without a button may say Cancel though it has none (Wine's boxes do, for
+  // Escape and the close button alike): that is the escape button's answer.
+  if (answer == IDCANCEL) {
+    if ((flags & MB_TYPEMASK) == MB_OK) answer = IDOK;
+    if ((flags & MB_TYPEMASK) == MB_YESNO) answer = IDNO;
+  }
   return answer;
 }
 

@@ -333,9 +333,12 @@ TEST_F(Conformance, PeersStartHiddenStackInOrderAndShowWhatWasSet) {
     std::snprintf(got, sizeof(got), "%06X", PixelAt(*shot, expected.x, expected.y));
     EXPECT_EQ(PixelAt(*shot, expected.x, expected.y), expected.rgb) << expected.what << ": got " << got;
   }
-  // The bevel: lighter than the face at the top left, darker at the bottom right.
-  EXPECT_GT(Brightness(PixelAt(*shot, 60, 40)), Brightness(0xA0C0E0)) << "the bevel's light edge";
-  EXPECT_LT(Brightness(PixelAt(*shot, 159, 99)), Brightness(0xA0C0E0)) << "the bevel's dark edge";
+  // The bevel takes the system's 3-D colours whatever the face (Windows' shadow may be lighter
+  // than a face): neither edge is the face, and the top left is lighter than the bottom right.
+  const std::uint32_t light_edge = PixelAt(*shot, 60, 40), dark_edge = PixelAt(*shot, 159, 99);
+  EXPECT_NE(light_edge, 0xA0C0E0u) << "the bevel's light edge";
+  EXPECT_NE(dark_edge, 0xA0C0E0u) << "the bevel's dark edge";
+  EXPECT_GT(Brightness(light_edge), Brightness(dark_edge)) << "a raised bevel is light at the top left";
   // Glyphs may be smoothed into the background: count clearly red pixels.
   int text_pixels = 0;
   for (int y = 10; y < 22; ++y)
