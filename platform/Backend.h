@@ -236,8 +236,9 @@ class Backend {
   virtual std::vector<std::string> Arguments() = 0;  // UTF-8; [0] is the program
 
   // --- Single-instance guard ---
-  // Checks and takes it in one step. False when another copy has it. Released by
-  // ReleaseInstanceGuard or when the process ends, however it ends.
+  // Checks and takes it in one step. False when another copy has it. It is gone when the
+  // process ends, however it ends; ReleaseInstanceGuard gives it up as the program leaves (a
+  // platform whose named objects live as long as a handle may keep the name until the end).
   virtual bool AcquireInstanceGuard(std::string_view name) = 0;
   virtual void ReleaseInstanceGuard() = 0;
 
