@@ -30,6 +30,9 @@ void TForm1::Timer1Timer(TObject*) {
     if (FHits[0] < 3) MoveBouncing();
     if (FHits[1] < 3) MoveFalling();
     if (FHits[2] < 3) MoveJumping();
+    // The ending is looked for in D's branch, once D no longer shakes, and needs every counter
+    // past 3: a counter reads 4 only once its third answer has been closed, so the ending
+    // starts on the tick after the last desktop has gone, never beneath its answer.
     if (FHits[3] < 3) {
       MoveShaking();
     } else if (FHits[0] > 3 && FHits[1] > 3 && FHits[2] > 3 && FHits[3] > 3) {

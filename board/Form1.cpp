@@ -4,16 +4,16 @@
 
 namespace board {
 
-TForm1* Form1 = nullptr;
-
-std::int32_t IntroStep = 0;
-bool BounceRight = false;
-bool BounceDown = false;
-std::uint8_t BounceRightSeeded = 0;
-std::uint8_t BounceDownSeeded = 0;
-std::int32_t FallDX = 5;
-std::int32_t FallDY = -10;
-std::int32_t WarpWait = 0;
+// Given their values when the program starts, by InitializeModule (start-up calls it first).
+TForm1* Form1;
+std::int32_t IntroStep;
+bool BounceRight;
+bool BounceDown;
+std::uint8_t BounceRightSeeded;
+std::uint8_t BounceDownSeeded;
+std::int32_t FallDX;
+std::int32_t FallDY;
+std::int32_t WarpWait;
 
 void InitializeModule() {
   IntroStep = 0;

@@ -15,7 +15,17 @@ class TForm1 : public TForm {
  public:
   explicit TForm1(TComponent* owner);
 
-  // Components, as the layout names them.
+  // Components, as the layout names them. The four lively desktops, each a container with a
+  // picture above a 17-pixel Click bar that holds its label, and its hit counter:
+  //
+  //   desktop  moves     container  picture  Click bar  label   counter
+  //   A        bounces   Panel1     Image1   Panel2     Label1  FHits[0]
+  //   B        falls     Panel3     Image2   Panel4     Label2  FHits[1]
+  //   C        jumps     Panel5     Image3   Panel6     Label3  FHits[2]
+  //   D        shakes    Panel7     Image4   Panel8     Label4  FHits[3]
+  //
+  // A is also the photograph shrinking in the intro, and the picture sliding off in the ending.
+  // Label5, Label6 and Label7 are the menu: retire, version, help.
   TPanel* Panel1 = nullptr;
   TPanel* Panel2 = nullptr;
   TImage* Image1 = nullptr;

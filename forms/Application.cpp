@@ -57,7 +57,7 @@ void TForm::SetProperty(std::string_view key, const LayoutValue& value) {
   else if (key == "ClientHeight") SetProperty("Height", value);
   else if (key == "WindowState") {
     if (value.kind != LayoutValue::Identifier || (value.text != "wsMaximized" && value.text != "wsNormal"))
-      throw EFrameworkError("Invalid value for property WindowState of " + Name());
+      InvalidValue(key, value);
     maximized_ = value.text == "wsMaximized";
   }
   // The board is always a borderless window at the layout's resolution.

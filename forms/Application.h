@@ -77,7 +77,6 @@ class TApplication : public TComponent, private platform::EventSink {
   ~TApplication() override;
 
   void Initialize();
-  const std::string& Title() const { return title_; }
   void SetTitle(std::string title);
 
   // Creates a form owned by the application, assigns it to ref and runs its OnCreate; the
@@ -94,7 +93,6 @@ class TApplication : public TComponent, private platform::EventSink {
   // Shows the main form and runs the message loop until the application is told to end.
   void Run();
   void Terminate();
-  bool Terminated() const { return terminated_; }
 
   // Every box of the program goes through here: while one is open, no pointer input and no
   // close request reaches the forms.

@@ -22,25 +22,20 @@ std::string Describe(const LayoutValue& value) {
   return value.text;
 }
 
-[[noreturn]] void BadValue(const TComponent& component, std::string_view key, const LayoutValue& value) {
-  throw EFrameworkError("Invalid value " + Describe(value) + " for property " + std::string(key) +
-                        " of " + component.Name());
-}
-
 int IntegerOf(const TComponent& component, std::string_view key, const LayoutValue& value) {
   if (value.kind != LayoutValue::Integer || value.integer < INT32_MIN || value.integer > INT32_MAX)
-    BadValue(component, key, value);
+    component.InvalidValue(key, value);
   return static_cast<int>(value.integer);
 }
 
 bool BooleanOf(const TComponent& component, std::string_view key, const LayoutValue& value) {
   if (value.kind == LayoutValue::Identifier && value.text == "True") return true;
   if (value.kind == LayoutValue::Identifier && value.text == "False") return false;
-  BadValue(component, key, value);
+  component.InvalidValue(key, value);
 }
 
 std::string StringOf(const TComponent& component, std::string_view key, const LayoutValue& value) {
-  if (value.kind != LayoutValue::String) BadValue(component, key, value);
+  if (value.kind != LayoutValue::String) component.InvalidValue(key, value);
   return value.text;
 }
 
@@ -60,7 +55,7 @@ TColor ColorOf(const TComponent& component, std::string_view key, const LayoutVa
     for (const auto& named : kColors)
       if (named.name == value.text) return named.color;
   }
-  BadValue(component, key, value);
+  component.InvalidValue(key, value);
 }
 
 bool IsIdentifier(const LayoutValue& value, std::string_view text) {
@@ -112,6 +107,12 @@ void TComponent::SetEvent(std::string_view key, std::string_view, const THandler
 
 void TComponent::UnknownProperty(std::string_view key, const LayoutValue&) const {
   throw EFrameworkError("Unknown property " + std::string(key) + " of " + Name());
+}
+
+void TComponent::InvalidValue(std::string_view key, const LayoutValue& value) const {
+  std::string message = "Invalid value " + Describe(value) + " for property " + std::string(key) + " of " + Name();
+  if (value.line > 0) message += ", layout line " + std::to_string(value.line);
+  throw EFrameworkError(message);
 }
 
 void TComponent::UnknownEvent(std::string_view key) const {
@@ -257,12 +258,12 @@ void TControl::SetProperty(std::string_view key, const LayoutValue& value) {
     else font_.Charset = IntegerOf(*this, key, value);
     PushFont();
   } else if (key == "Font.Style") {
-    if (value.kind != LayoutValue::Set || !value.text.empty()) BadValue(*this, key, value);
+    if (value.kind != LayoutValue::Set || !value.text.empty()) InvalidValue(key, value);
   } else if (key == "Align") {
     if (IsIdentifier(value, "alNone")) SetAlign(alNone);
     else if (IsIdentifier(value, "alClient")) SetAlign(alClient);
     else if (IsIdentifier(value, "alBottom")) SetAlign(alBottom);
-    else BadValue(*this, key, value);
+    else InvalidValue(key, value);
   } else if (IsInertProperty(key)) {
   } else {
     TComponent::SetProperty(key, value);
@@ -295,7 +296,7 @@ void TPanel::SetProperty(std::string_view key, const LayoutValue& value) {
   if (key == "BevelOuter") {
     if (IsIdentifier(value, "bvNone")) SetBevelOuter(bvNone);
     else if (IsIdentifier(value, "bvRaised")) SetBevelOuter(bvRaised);
-    else BadValue(*this, key, value);
+    else InvalidValue(key, value);
   } else {
     TControl::SetProperty(key, value);
   }
@@ -316,7 +317,7 @@ void TImage::PushToPeer() {
 void TImage::SetProperty(std::string_view key, const LayoutValue& value) {
   // Images always stretch their picture to their bounds.
   if (key == "Stretch") {
-    if (!BooleanOf(*this, key, value)) BadValue(*this, key, value);
+    if (!BooleanOf(*this, key, value)) InvalidValue(key, value);
   } else {
     TControl::SetProperty(key, value);
   }
@@ -335,7 +336,7 @@ void TLabel::SetProperty(std::string_view key, const LayoutValue& value) {
   if (key == "Alignment") {
     if (IsIdentifier(value, "taCenter")) alignment_ = taCenter;
     else if (IsIdentifier(value, "taLeftJustify")) alignment_ = taLeftJustify;
-    else BadValue(*this, key, value);
+    else InvalidValue(key, value);
     PushText();
   } else {
     TControl::SetProperty(key, value);
@@ -376,7 +377,7 @@ void TTimer::Tick() {
 void TTimer::SetProperty(std::string_view key, const LayoutValue& value) {
   if (key == "Interval") {
     if (value.kind != LayoutValue::Integer || value.integer < 0 || value.integer > UINT32_MAX)
-      throw EFrameworkError("Invalid value for property Interval of " + Name());
+      InvalidValue(key, value);
     SetInterval(static_cast<std::uint32_t>(value.integer));
   } else if (key == "Enabled") {
     SetEnabled(BooleanOf(*this, key, value));

@@ -72,11 +72,9 @@ class TComponent : public TObject {
   TComponent& operator=(const TComponent&) = delete;
 
   const std::string& Name() const { return name_; }
-  TComponent* Owner() const { return owner_; }
   TComponent* FindComponent(std::string_view name) const;
   // Takes ownership of a component created with this one as its owner.
   TComponent* InsertComponent(std::unique_ptr<TComponent> component);
-  const std::vector<std::unique_ptr<TComponent>>& Components() const { return components_; }
 
   // Called by the layout reader; the name is fixed from then on.
   virtual void SetName(std::string name) { name_ = std::move(name); }
@@ -85,6 +83,8 @@ class TComponent : public TObject {
   // Attaches a handler to the event named key; an unknown event or a handler of the wrong
   // kind is a framework error.
   virtual void SetEvent(std::string_view key, std::string_view handler_name, const THandler& handler);
+  // A value the property cannot take: a framework error naming the layout's line.
+  [[noreturn]] void InvalidValue(std::string_view key, const LayoutValue& value) const;
 
  protected:
   [[noreturn]] void UnknownProperty(std::string_view key, const LayoutValue& value) const;
@@ -109,7 +109,6 @@ class TControl : public TComponent {
   void SetParent(TControl* parent);
   // Creates the peer of a control without a parent (the board window).
   void CreateHandle();
-  const std::vector<TControl*>& Controls() const { return children_; }
   platform::Handle Handle() const { return handle_; }
 
   int Left() const { return bounds_.left; }
@@ -121,18 +120,15 @@ class TControl : public TComponent {
   void SetWidth(int value) { SetBounds(bounds_.left, bounds_.top, value, bounds_.height); }
   void SetHeight(int value) { SetBounds(bounds_.left, bounds_.top, bounds_.width, value); }
   void SetBounds(int left, int top, int width, int height);
-  platform::Rect BoundsRect() const { return bounds_; }
 
   bool Visible() const { return visible_; }
   virtual void SetVisible(bool visible);
   void Show() { SetVisible(true); }
   void Hide() { SetVisible(false); }
 
-  TColor Color() const { return color_; }
   void SetColor(TColor color);
   const std::string& Caption() const { return caption_; }
   void SetCaption(std::string caption);
-  const TFont& Font() const { return font_; }
   void SetFontColor(TColor color);
   TAlign Align() const { return align_; }
   void SetAlign(TAlign align);
@@ -173,7 +169,6 @@ class TControl : public TComponent {
 class TPanel : public TControl {
  public:
   explicit TPanel(TComponent* owner);
-  TBevelCut BevelOuter() const { return bevel_outer_; }
   void SetBevelOuter(TBevelCut bevel);
   void SetProperty(std::string_view key, const LayoutValue& value) override;
 
@@ -202,7 +197,6 @@ class TImage : public TControl {
 class TLabel : public TControl {
  public:
   explicit TLabel(TComponent* owner);
-  TAlignment Alignment() const { return alignment_; }
   void SetProperty(std::string_view key, const LayoutValue& value) override;
 
  protected:

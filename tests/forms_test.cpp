@@ -69,7 +69,9 @@ TEST_F(FrameworkTest, MalformedLayoutsAreErrorsNamingTheCulprit) {
       {"object F: TTestForm\n  Left 5\nend\n", "line 2"},
       {"object F: TTestForm\n  Caption = 'open\nend\n", "unterminated"},
       {"object F: TOtherForm\nend\n", "TOtherForm"},
-      {"object F: TTestForm\n  object P: TPanel\n    Align = alTop\n  end\nend\n", "alTop"},
+      {"object F: TTestForm\n  object P: TPanel\n    Align = alTop\n  end\nend\n", "alTop for property Align of P, layout line 3"},
+      {"object F: TTestForm\n  WindowState = wsMinimized\nend\n", "wsMinimized for property WindowState of F, layout line 2"},
+      {"object F: TTestForm\n  object T: TTimer\n    Interval = -5\n  end\nend\n", "-5 for property Interval of T, layout line 3"},
       {"object F: TTestForm\n  object P: TPanel\n  end\n  object P: TPanel\n  end\nend\n", "second component named P"},
       {"object F: TTestForm\nend\nend\n", "after the last"},
   };
