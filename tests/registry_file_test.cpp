@@ -497,10 +497,12 @@ TEST_F(RegistryFileTest, AFolderFlushThatFailsAfterTheRenameIsNoFailedSave) {
   EXPECT_EQ(flushes, 1);
   EXPECT_EQ(ReadBack("Kachi"), "4:04000000");
   EXPECT_EQ(Listing(), std::vector<std::string>{"Vortrane.reg"});
+}
 
-  // The same with a folder the system itself will not open for reading: it can be written
-  // into and renamed in, but not flushed.
-  store_.SetFlushFolder(nullptr);
+TEST_F(RegistryFileTest, AFolderThatCannotBeFlushedIsNoFailedSave) {
+  // A folder the system will not open for reading can be written into and renamed in, but not
+  // flushed.
+  WriteText(file_, Record("\"Kachi\"=dword:00000003\n"));
   fs::permissions(folder_, fs::perms::owner_write | fs::perms::owner_exec);
   std::error_code error;
   fs::directory_iterator listing(folder_, error);
@@ -508,7 +510,7 @@ TEST_F(RegistryFileTest, AFolderFlushThatFailsAfterTheRenameIsNoFailedSave) {
     fs::permissions(folder_, fs::perms::owner_all);
     GTEST_SKIP() << "folder permissions do not stop this user";
   }
-  key = Open(true);
+  auto key = Open(true);
   ASSERT_NE(key, nullptr);
   ASSERT_TRUE(key->WriteDword("Kachi", 5));
   EXPECT_TRUE(key->Commit());
