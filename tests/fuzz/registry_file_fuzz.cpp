@@ -23,20 +23,24 @@ namespace reg = platform::reg;
 constexpr const char* kNames[] = {"Kachi", "Make", "Rensho", "Renpai", "Chimidoro"};
 
 // A folder of this run's own, in memory where the system offers it: every input is saved, and
-// flushing a real disk that often would slow the run to a crawl.
+// flushing a real disk that often would slow the run to a crawl. Removed when the run ends.
+fs::path* folder = nullptr;
+
+void RemoveFolder() {
+  std::error_code ignored;
+  fs::remove_all(*folder, ignored);
+}
+
 const fs::path& Folder() {
-  static const fs::path folder = [] {
+  if (folder == nullptr) {
     std::error_code error;
-    fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    const fs::path base = fs::is_directory("/dev/shm", error) ? fs::path("/dev/shm") : fs::temp_directory_path();
     std::string pattern = (base / "vortrane-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) abort();
-    std::atexit([] {
-      static std::error_code ignored;
-      fs::remove_all(Folder(), ignored);
-    });
-    return fs::path(pattern);
-  }();
-  return folder;
+    folder = new fs::path(pattern);
+    std::atexit(RemoveFolder);
+  }
+  return *folder;
 }
 
 std::string ReadAll(const fs::path& file) {
