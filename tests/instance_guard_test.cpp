@@ -102,13 +102,14 @@ TEST(InstanceGuard, AnotherUsersHolderNeitherCountsNorKeepsThisUserOut) {
   EXPECT_EQ(Copy(name, "session").Outcome(), 'H');
 }
 
-TEST(InstanceGuard, ALongSessionNameStillGuards) {
-  const std::string name = UniqueName();
+TEST(InstanceGuard, LongNamesStillGuard) {
+  const std::string name = UniqueName() + std::string(200, 'n');
   const std::string session(300, 's');
   Copy first(name, session);
   ASSERT_EQ(first.Outcome(), 'H');
   EXPECT_EQ(Copy(name, session).Outcome(), 'R');
   EXPECT_EQ(Copy(name, std::string(300, 't')).Outcome(), 'H');
+  EXPECT_EQ(Copy(name + "x", session).Outcome(), 'H');
 }
 
 // A display server's sockets: one in the abstract namespace and a file of the same name, as

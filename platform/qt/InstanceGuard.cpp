@@ -94,7 +94,7 @@ Claim ClaimName(const std::string& name, int& fd) {
   return Claim::kOthers;
 }
 
-// FNV-1a, for a session name too long to go into the socket's name whole.
+// FNV-1a, for a name too long to go into the socket's name whole.
 std::string Digest(std::string_view text) {
   std::uint64_t hash = 14695981039346656037ull;
   for (char c : text) {
@@ -112,9 +112,10 @@ InstanceGuard::~InstanceGuard() { Release(); }
 
 bool InstanceGuard::Acquire(std::string_view name, std::string_view session) {
   Release();
-  std::string base = "QX-Nembrolix Vortrane/" + std::string(name) + "/" + std::to_string(::getuid()) + "/";
-  base += base.size() + session.size() + 2 < sizeof(sockaddr_un::sun_path) - 1 ? std::string(session)
-                                                                               : Digest(session);
+  const std::string key = std::string(name) + "/" + std::to_string(::getuid()) + "/" + std::string(session);
+  std::string base = "QX-Nembrolix Vortrane/";
+  // Room for the name's number in the row, and the NUL before an abstract name.
+  base += base.size() + key.size() + 2 < sizeof(sockaddr_un::sun_path) - 1 ? key : Digest(key);
   for (int k = 0; k < kNames; ++k) {
     const std::string slot = base + "/" + std::to_string(k);
     if (fd_ < 0) {
