@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit and scenario tests, the same under the
-# sanitizers, the Linux desktop end-to-end tests, the checks of the packages and the
-# Windows build under Wine.
+# sanitizers, the Linux desktop end-to-end tests, the checks of the packages, each fuzz
+# target for a short while, and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-groups=(build game e2e package)
+groups=(build game e2e package fuzz)
 [[ -f platform/win32/CMakeLists.txt ]] && groups+=(windows)
 scripts/install-deps "${groups[@]}"
 
@@ -25,6 +25,7 @@ run_preset() {
 
 run_preset linux
 run_preset asan
+run_preset fuzz
 if [[ -f platform/win32/CMakeLists.txt ]] && grep -q '"windows"' CMakePresets.json; then
   run_preset windows
 fi

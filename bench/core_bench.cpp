@@ -1,24 +1,33 @@
-// The core's cost on the simulated platform: one play tick, and a whole won game.
+// The core's cost on the simulated platform: one play tick, a whole won game, and loading the
+// score record's file, whatever its size.
 #include <benchmark/benchmark.h>
+
+#include <stdlib.h>
 
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <new>
+#include <string>
 
 #include "app/Startup.h"
 #include "board/Form1.h"
 #include "board/Texts.h"
 #include "forms/Application.h"
+#include "platform/RegistryFile.h"
 #include "platform/sim/SimBackend.h"
 
 // Every allocation in the process is counted, so a benchmark can report allocations per
 // iteration.
 namespace {
 std::atomic<std::size_t> allocations{0};
+std::atomic<std::size_t> allocated_bytes{0};
 }
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
   allocations.fetch_add(1, std::memory_order_relaxed);
+  allocated_bytes.fetch_add(size, std::memory_order_relaxed);
   if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
   throw std::bad_alloc();
 }
@@ -83,6 +92,69 @@ void BM_WholeWonGame(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_WholeWonGame)->Unit(benchmark::kMicrosecond);
+
+// A score record file in a folder of its own for the length of one benchmark.
+class RecordFile {
+ public:
+  RecordFile() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vortrane-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) folder_ = pattern;
+  }
+  ~RecordFile() {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::filesystem::path File() const { return folder_ / "Vortrane.reg"; }
+
+ private:
+  std::filesystem::path folder_;
+};
+
+// Opens the record and reads a count from it, as set-up does; reports the bytes allocated.
+void LoadRecord(benchmark::State& state, const std::filesystem::path& file) {
+  platform::RegistryFile store(file);
+  const auto bytes_before = allocated_bytes.load();
+  for (auto _ : state) {
+    auto key = store.OpenKey(platform::reg::kHkeyCurrentUser, platform::RegistryFile::kKeyPath, false);
+    if (!key) state.SkipWithError("the record did not open");
+    benchmark::DoNotOptimize(key->Read("Kachi"));
+  }
+  state.counters["allocated_bytes_per_load"] = benchmark::Counter(
+      static_cast<double>(allocated_bytes.load() - bytes_before), benchmark::Counter::kAvgIterations);
+}
+
+// A record of as many distinct values as the argument: time per line stays the same.
+void BM_RecordLoad(benchmark::State& state) {
+  RecordFile record;
+  std::string text =
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_CURRENT_USER\\Software\\Telquarin\\QX-Nembrolix\\Vortrane]\n";
+  for (std::int64_t line = 0; line < state.range(0); ++line) {
+    text += "\"v" + std::to_string(100000 + line) + "\"=dword:0000002a\n";
+  }
+  std::ofstream(record.File(), std::ios::binary) << text;
+  LoadRecord(state, record.File());
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+  state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_RecordLoad)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMillisecond);
+
+// The largest record still read: 1 MiB of blank lines.
+void BM_RecordLoadBlankLines(benchmark::State& state) {
+  RecordFile record;
+  std::ofstream(record.File(), std::ios::binary) << std::string(platform::RegistryFile::kMaxRecordBytes, '\n');
+  LoadRecord(state, record.File());
+}
+BENCHMARK(BM_RecordLoadBlankLines)->Unit(benchmark::kMillisecond);
+
+// A record of 100 MB is not read: it is damaged as it stands.
+void BM_RecordLoadTooLarge(benchmark::State& state) {
+  RecordFile record;
+  std::ofstream(record.File(), std::ios::binary) << "Windows Registry Editor Version 5.00\n";
+  std::filesystem::resize_file(record.File(), 100u << 20);
+  LoadRecord(state, record.File());
+}
+BENCHMARK(BM_RecordLoadTooLarge)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -471,6 +471,7 @@ if [[ -n $tick ]]; then
 fi
 row "core: one play tick (simulated)" "${tick:-n/a}, ${allocations:-?} alloc" "" "<= 1 us, no allocation" "$v"
 row "core: whole won game (simulated)" "$(core_figure BM_WholeWonGame 2)" "" "" ""
+row "score record: load 40 000 lines / 100 MB" "$(core_figure BM_RecordLoad/40000 2) / $(core_figure BM_RecordLoadTooLarge 2)" "" "linear; over 1 MiB unread" ""
 if [[ -f $EXE ]]; then
   bytes=$(stat -c %s "$EXE")
   dlls=$(x86_64-w64-mingw32-objdump -p "$EXE" 2>/dev/null | sed -n 's/^\s*DLL Name: //p' | sort -u | tr '\n' ' ')

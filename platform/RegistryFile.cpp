@@ -1,36 +1,25 @@
-// The score record's text file: parsing and writing the export syntax, and the atomic save.
+// The score record's text file: reading the export syntax line by line, writing it, and the
+// atomic save with its copies of records it would otherwise lose.
 #include "platform/RegistryFile.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
+#include <functional>
 #include <optional>
 #include <random>
 #include <string>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
-
-#ifdef _WIN32
-#include <fcntl.h>
-#include <io.h>
-#include <sys/stat.h>
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#else
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#endif
 
 namespace platform {
 
@@ -39,15 +28,17 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kOldHeader = "REGEDIT4";
 constexpr std::string_view kRootName = "HKEY_CURRENT_USER";
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+constexpr std::string_view kUtf16LeBom = "\xFF\xFE";
+// Copies of replaced records: Vortrane.reg.damaged, then .damaged.1, .damaged.2, ...
+constexpr std::string_view kCopySuffix = ".damaged";
+// Temporary files of a save: Vortrane.reg.<12 hex digits>.tmp.
+constexpr std::size_t kTemporaryDigits = 12;
+constexpr std::string_view kTemporarySuffix = ".tmp";
 // Export files wrap long hex lists near this column.
 constexpr std::size_t kHexLineWidth = 76;
-
-struct Entry {
-  std::string name;  // "" is the unnamed value, written @
-  RegistryValue value;
-};
 
 char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -60,6 +51,12 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && EqualsIgnoreCase(text.substr(0, prefix.size()), prefix);
+}
+
+std::string FoldCase(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = LowerAscii(c);
+  return folded;
 }
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -88,7 +85,7 @@ std::optional<std::uint32_t> ParseHex32(std::string_view s) {
   if (s.empty() || s.size() > 8) return std::nullopt;
   std::uint32_t value = 0;
   for (char c : s) {
-    int digit = HexDigit(c);
+    const int digit = HexDigit(c);
     if (digit < 0) return std::nullopt;
     value = (value << 4) | static_cast<std::uint32_t>(digit);
   }
@@ -101,55 +98,46 @@ void AppendHexByte(std::string& out, std::uint8_t byte) {
   out += kDigits[byte & 0x0F];
 }
 
-// ---- REG_SZ data: UTF-8 text <-> UTF-16LE with a terminating NUL ----
+// ---- UTF-8 and UTF-16 ----
 
-void AppendUtf16(std::vector<std::uint8_t>& out, std::uint32_t unit) {
-  out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
-  out.push_back(static_cast<std::uint8_t>(unit >> 8));
-}
-
-// Nothing when the text is not well-formed UTF-8.
-std::optional<std::vector<std::uint8_t>> Utf8ToRegSz(std::string_view text) {
-  std::vector<std::uint8_t> out;
-  std::size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<std::uint8_t>(text[i]);
-    std::uint32_t code = 0;
-    std::size_t length = 0;
-    std::uint32_t minimum = 0;
-    if (lead < 0x80) {
-      code = lead, length = 1;
-    } else if ((lead & 0xE0) == 0xC0) {
-      code = lead & 0x1Fu, length = 2, minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-      code = lead & 0x0Fu, length = 3, minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-      code = lead & 0x07u, length = 4, minimum = 0x10000;
-    } else {
-      return std::nullopt;
-    }
-    if (i + length > text.size()) return std::nullopt;
-    for (std::size_t k = 1; k < length; ++k) {
-      const auto next = static_cast<std::uint8_t>(text[i + k]);
-      if ((next & 0xC0) != 0x80) return std::nullopt;
-      code = (code << 6) | (next & 0x3Fu);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      return std::nullopt;
-    }
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      AppendUtf16(out, 0xD800 + (code >> 10));
-      AppendUtf16(out, 0xDC00 + (code & 0x3FF));
-    } else {
-      AppendUtf16(out, code);
-    }
-    i += length;
+// The code point of the UTF-8 sequence at text[at], moving at past it; nothing when the
+// sequence is not well-formed (cut, overlong, a surrogate, beyond U+10FFFF).
+std::optional<std::uint32_t> DecodeUtf8(std::string_view text, std::size_t& at) {
+  const auto lead = static_cast<std::uint8_t>(text[at]);
+  std::uint32_t code = 0;
+  std::size_t length = 0;
+  std::uint32_t minimum = 0;
+  if (lead < 0x80) {
+    code = lead, length = 1;
+  } else if ((lead & 0xE0) == 0xC0) {
+    code = lead & 0x1Fu, length = 2, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    code = lead & 0x0Fu, length = 3, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    code = lead & 0x07u, length = 4, minimum = 0x10000;
+  } else {
+    return std::nullopt;
   }
-  AppendUtf16(out, 0);
-  return out;
+  if (length > text.size() - at) return std::nullopt;
+  for (std::size_t k = 1; k < length; ++k) {
+    const auto next = static_cast<std::uint8_t>(text[at + k]);
+    if ((next & 0xC0) != 0x80) return std::nullopt;
+    code = (code << 6) | (next & 0x3Fu);
+  }
+  if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return std::nullopt;
+  at += length;
+  return code;
 }
 
+bool IsUtf8(std::string_view text) {
+  for (std::size_t at = 0; at < text.size();) {
+    if (!DecodeUtf8(text, at)) return false;
+  }
+  return true;
+}
+
+// Encodes any code point below 0x110000; a lone surrogate comes out as a sequence DecodeUtf8
+// refuses, so whatever holds one does not parse.
 void AppendUtf8(std::string& out, std::uint32_t code) {
   if (code < 0x80) {
     out += static_cast<char>(code);
@@ -166,6 +154,54 @@ void AppendUtf8(std::string& out, std::uint32_t code) {
     out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
     out += static_cast<char>(0x80 | (code & 0x3F));
   }
+}
+
+// What the registry editor exports, as UTF-8. An odd last byte (a cut file) is left out.
+std::string Utf16LeToUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 2);
+  auto unit_at = [&](std::size_t at) {
+    return static_cast<std::uint32_t>(static_cast<std::uint8_t>(bytes[at]) |
+                                      static_cast<std::uint8_t>(bytes[at + 1]) << 8);
+  };
+  for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
+    std::uint32_t code = unit_at(at);
+    if (code >= 0xD800 && code <= 0xDBFF && at + 3 < bytes.size()) {
+      const std::uint32_t low = unit_at(at + 2);
+      if (low >= 0xDC00 && low <= 0xDFFF) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
+        at += 2;
+      }
+    }
+    AppendUtf8(out, code);
+  }
+  return out;
+}
+
+// ---- REG_SZ data: UTF-8 text <-> UTF-16LE with a terminating NUL ----
+
+void AppendUtf16(std::vector<std::uint8_t>& out, std::uint32_t unit) {
+  out.push_back(static_cast<std::uint8_t>(unit & 0xFF));
+  out.push_back(static_cast<std::uint8_t>(unit >> 8));
+}
+
+// Nothing when the text is not well-formed UTF-8.
+std::optional<std::vector<std::uint8_t>> Utf8ToRegSz(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  out.reserve(2 * text.size() + 2);
+  for (std::size_t at = 0; at < text.size();) {
+    std::optional<std::uint32_t> code = DecodeUtf8(text, at);
+    if (!code) return std::nullopt;
+    if (*code >= 0x10000) {
+      const std::uint32_t offset = *code - 0x10000;
+      AppendUtf16(out, 0xD800 + (offset >> 10));
+      AppendUtf16(out, 0xDC00 + (offset & 0x3FF));
+    } else {
+      AppendUtf16(out, *code);
+    }
+  }
+  AppendUtf16(out, 0);
+  return out;
 }
 
 // The text of REG_SZ data when "text" gives back exactly these bytes: one NUL at the end, valid
@@ -195,7 +231,87 @@ std::optional<std::string> RegSzToUtf8(const std::vector<std::uint8_t>& data) {
   return text;
 }
 
-// ---- Parsing ----
+// ---- The values of a record ----
+
+enum class EntryState {
+  kValue,       // read as it stands
+  kUnreadable,  // its last line did not parse
+  kRemoved,     // "name"=-
+};
+
+struct Entry {
+  std::string name;  // "" is the unnamed value, written @
+  EntryState state = EntryState::kValue;
+  RegistryValue value;
+};
+
+// The values in file order, found by name without regard to case in constant time.
+class Values {
+ public:
+  const Entry* Find(std::string_view name) const {
+    const auto found = index_.find(FoldCase(name));
+    return found == index_.end() ? nullptr : &entries_[found->second];
+  }
+
+  // A later line for a name replaces what an earlier one said; the first spelling stays.
+  void Set(std::string_view name, EntryState state, RegistryValue value) {
+    const auto [found, added] = index_.try_emplace(FoldCase(name), entries_.size());
+    if (added) entries_.push_back(Entry{std::string(name), state, {}});
+    Entry& entry = entries_[found->second];
+    entry.state = state;
+    entry.value = std::move(value);
+  }
+
+  const std::vector<Entry>& All() const { return entries_; }
+
+  // After a save: the file now holds only the readable values.
+  void KeepOnlyReadable() {
+    std::vector<Entry> kept;
+    index_.clear();
+    for (Entry& entry : entries_) {
+      if (entry.state != EntryState::kValue) continue;
+      index_.emplace(FoldCase(entry.name), kept.size());
+      kept.push_back(std::move(entry));
+    }
+    entries_ = std::move(kept);
+  }
+
+ private:
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::size_t> index_;  // folded name -> entry
+};
+
+struct Record {
+  Values values;
+  bool unkept_lines = false;  // lines a save cannot carry over: damaged, or of another key
+  bool unreadable = false;    // too large to read: every value in it is unreadable
+};
+
+// ---- Parsing: one pass, each line on its own ----
+
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+
+  bool Next(std::string_view& line) {
+    if (at_ >= text_.size()) return false;
+    std::size_t end = text_.find('\n', at_);
+    if (end == std::string_view::npos) end = text_.size();
+    line = text_.substr(at_, end - at_);
+    at_ = end + 1;
+    return true;
+  }
+
+  // The next line without taking it.
+  bool Peek(std::string_view& line) const {
+    LineReader copy = *this;
+    return copy.Next(line);
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t at_ = 0;
+};
 
 // A quoted string at the front of s, with \\ and \" escapes; s is left after the closing quote.
 std::optional<std::string> TakeQuoted(std::string_view& s) {
@@ -222,6 +338,7 @@ std::optional<std::vector<std::uint8_t>> ParseHexList(std::string_view s) {
   std::vector<std::uint8_t> bytes;
   s = Trim(s);
   if (s.empty()) return bytes;
+  bytes.reserve(s.size() / 3 + 1);
   while (true) {
     const std::size_t comma = s.find(',');
     const std::string_view item = Trim(s.substr(0, comma));
@@ -235,107 +352,127 @@ std::optional<std::vector<std::uint8_t>> ParseHexList(std::string_view s) {
   }
 }
 
-void Upsert(std::vector<Entry>& entries, std::string_view name, RegistryValue value) {
-  for (Entry& entry : entries) {
-    if (EqualsIgnoreCase(entry.name, name)) {
-      entry.value = std::move(value);  // the stored spelling of the name stays
+// A line that begins a value or a key of its own, never a part of a hex list.
+bool StartsItsOwnEntry(std::string_view line) {
+  line = TrimLeft(line);
+  return !line.empty() && (line.front() == '"' || line.front() == '@' || line.front() == '[');
+}
+
+// The data after "name"=, with the lines a hex list continues on; nothing when it does not parse.
+std::optional<std::pair<EntryState, RegistryValue>> ParseData(std::string_view data,
+                                                              LineReader& lines) {
+  data = Trim(data);
+  if (data == "-") return std::pair{EntryState::kRemoved, RegistryValue{}};
+  if (!data.empty() && data.front() == '"') {
+    std::optional<std::string> text = TakeQuoted(data);
+    if (!text || !Trim(data).empty()) return std::nullopt;
+    std::optional<std::vector<std::uint8_t>> bytes = Utf8ToRegSz(*text);
+    if (!bytes) return std::nullopt;
+    return std::pair{EntryState::kValue, RegistryValue{reg::kSz, std::move(*bytes)}};
+  }
+  if (StartsWithIgnoreCase(data, "dword:")) {
+    const std::string_view digits = Trim(data.substr(6));
+    const std::optional<std::uint32_t> number = ParseHex32(digits);
+    // Always eight digits: a number cut short must not read as a smaller one.
+    if (digits.size() != 8 || !number) return std::nullopt;
+    RegistryValue value{reg::kDword, {}};
+    for (int shift = 0; shift < 32; shift += 8) {
+      value.data.push_back(static_cast<std::uint8_t>(*number >> shift));
+    }
+    return std::pair{EntryState::kValue, std::move(value)};
+  }
+  if (!StartsWithIgnoreCase(data, "hex")) return std::nullopt;
+  data.remove_prefix(3);
+  RegistryValue value{reg::kBinary, {}};
+  if (!data.empty() && data.front() == '(') {
+    const std::size_t close = data.find(')');
+    if (close == std::string_view::npos) return std::nullopt;
+    const std::optional<std::uint32_t> type = ParseHex32(data.substr(1, close - 1));
+    if (!type) return std::nullopt;
+    value.type = *type;
+    data.remove_prefix(close + 1);
+  }
+  if (data.empty() || data.front() != ':') return std::nullopt;
+  // A list goes on over lines that end with a backslash, up to a line that starts an entry of
+  // its own: that line is not swallowed, the list is cut.
+  std::string list(data.substr(1));
+  while (!list.empty() && list.back() == '\\') {
+    list.pop_back();
+    std::string_view next;
+    if (!lines.Peek(next) || StartsItsOwnEntry(next)) return std::nullopt;
+    lines.Next(next);
+    list.append(Trim(next));
+  }
+  std::optional<std::vector<std::uint8_t>> bytes = ParseHexList(list);
+  if (!bytes) return std::nullopt;
+  value.data = std::move(*bytes);
+  return std::pair{EntryState::kValue, std::move(value)};
+}
+
+// "name"=data or @=data. A line whose name cannot be told changes no value.
+void ReadValueLine(std::string_view line, LineReader& lines, Record& record) {
+  std::string name;
+  if (line.front() == '@') {
+    line.remove_prefix(1);
+  } else {
+    std::optional<std::string> quoted = TakeQuoted(line);
+    if (!quoted || !IsUtf8(*quoted)) {
+      record.unkept_lines = true;
       return;
     }
+    name = std::move(*quoted);
   }
-  entries.push_back(Entry{std::string(name), std::move(value)});
+  line = TrimLeft(line);
+  std::optional<std::pair<EntryState, RegistryValue>> data;
+  if (!line.empty() && line.front() == '=') data = ParseData(line.substr(1), lines);
+  if (!data) {
+    record.values.Set(name, EntryState::kUnreadable, {});
+    record.unkept_lines = true;
+    return;
+  }
+  record.values.Set(name, data->first, std::move(data->second));
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-  std::vector<std::string_view> lines;
-  while (!text.empty()) {
-    const std::size_t end = text.find('\n');
-    lines.push_back(text.substr(0, end));
-    if (end == std::string_view::npos) break;
-    text.remove_prefix(end + 1);
-  }
-  return lines;
+bool IsOurKey(std::string_view key) {
+  return StartsWithIgnoreCase(key, kRootName) && key.size() > kRootName.size() &&
+         key[kRootName.size()] == '\\' &&
+         EqualsIgnoreCase(key.substr(kRootName.size() + 1), RegistryFile::kKeyPath);
 }
 
-// The values in the file, or nothing when any line is not what this file may hold.
-std::optional<std::vector<Entry>> Parse(std::string_view text) {
-  if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) text.remove_prefix(kUtf8Bom.size());
-  const std::vector<std::string_view> lines = SplitLines(text);
-  if (lines.empty() || TrimRight(lines[0]) != kHeader) return std::nullopt;
-
-  std::vector<Entry> entries;
-  bool in_key = false;
-  for (std::size_t i = 1; i < lines.size(); ++i) {
-    std::string_view line = Trim(lines[i]);
+Record Parse(std::string_view text) {
+  std::string decoded;
+  if (text.substr(0, kUtf16LeBom.size()) == kUtf16LeBom) {
+    decoded = Utf16LeToUtf8(text.substr(kUtf16LeBom.size()));
+    text = decoded;
+  } else if (text.substr(0, kUtf8Bom.size()) == kUtf8Bom) {
+    text.remove_prefix(kUtf8Bom.size());
+  }
+  Record record;
+  LineReader lines(text);
+  std::string_view line;
+  bool first = true;
+  // The file holds one key: values before any key line are its own.
+  bool in_key = true;
+  while (lines.Next(line)) {
+    line = Trim(line);
+    if (std::exchange(first, false) && (line == kHeader || line == kOldHeader)) continue;
     if (line.empty() || line.front() == ';') continue;
     if (line.front() == '[') {
-      if (line.back() != ']') return std::nullopt;
-      const std::string_view key = line.substr(1, line.size() - 2);
-      if (!StartsWithIgnoreCase(key, kRootName) || key.size() <= kRootName.size() ||
-          key[kRootName.size()] != '\\' ||
-          !EqualsIgnoreCase(key.substr(kRootName.size() + 1), RegistryFile::kKeyPath)) {
-        return std::nullopt;
+      if (line.back() == ']') {
+        in_key = IsOurKey(line.substr(1, line.size() - 2));
+        record.unkept_lines |= !in_key;
+      } else {
+        record.unkept_lines = true;  // a cut key line leaves the lines below where they were
       }
-      in_key = true;
       continue;
     }
-    if (!in_key) return std::nullopt;
-
-    std::string name;
-    if (line.front() == '@') {
-      line.remove_prefix(1);
+    if (in_key && (line.front() == '"' || line.front() == '@')) {
+      ReadValueLine(line, lines, record);
     } else {
-      std::optional<std::string> quoted = TakeQuoted(line);
-      if (!quoted) return std::nullopt;
-      name = std::move(*quoted);
+      record.unkept_lines = true;
     }
-    line = TrimLeft(line);
-    if (line.empty() || line.front() != '=') return std::nullopt;
-    line = TrimLeft(line.substr(1));
-
-    RegistryValue value;
-    if (!line.empty() && line.front() == '"') {
-      std::optional<std::string> text_value = TakeQuoted(line);
-      if (!text_value || !Trim(line).empty()) return std::nullopt;
-      std::optional<std::vector<std::uint8_t>> data = Utf8ToRegSz(*text_value);
-      if (!data) return std::nullopt;
-      value = RegistryValue{reg::kSz, std::move(*data)};
-    } else if (StartsWithIgnoreCase(line, "dword:")) {
-      const std::string_view digits = Trim(line.substr(6));
-      const std::optional<std::uint32_t> number = ParseHex32(digits);
-      if (digits.size() != 8 || !number) return std::nullopt;
-      value.type = reg::kDword;
-      for (int shift = 0; shift < 32; shift += 8) {
-        value.data.push_back(static_cast<std::uint8_t>(*number >> shift));
-      }
-    } else if (StartsWithIgnoreCase(line, "hex")) {
-      line.remove_prefix(3);
-      if (!line.empty() && line.front() == '(') {
-        const std::size_t close = line.find(')');
-        if (close == std::string_view::npos) return std::nullopt;
-        const std::optional<std::uint32_t> type = ParseHex32(line.substr(1, close - 1));
-        if (!type) return std::nullopt;
-        value.type = *type;
-        line.remove_prefix(close + 1);
-      } else {
-        value.type = reg::kBinary;
-      }
-      if (line.empty() || line.front() != ':') return std::nullopt;
-      // A list may go on over lines that end with a backslash.
-      std::string list(line.substr(1));
-      while (!TrimRight(list).empty() && TrimRight(list).back() == '\\') {
-        list.resize(TrimRight(list).size() - 1);
-        if (++i >= lines.size()) return std::nullopt;  // the file stops mid-value
-        list += Trim(lines[i]);
-      }
-      std::optional<std::vector<std::uint8_t>> bytes = ParseHexList(list);
-      if (!bytes) return std::nullopt;
-      value.data = std::move(*bytes);
-    } else {
-      return std::nullopt;
-    }
-    Upsert(entries, name, std::move(value));
   }
-  return entries;
+  return record;
 }
 
 // ---- Writing ----
@@ -350,11 +487,12 @@ std::string Quote(std::string_view text) {
   return out;
 }
 
-std::string Format(const std::vector<Entry>& entries) {
+std::string Format(const Values& values) {
   std::string out;
   out.append(kHeader).append("\n\n[").append(kRootName).append("\\");
   out.append(RegistryFile::kKeyPath).append("]\n");
-  for (const Entry& entry : entries) {
+  for (const Entry& entry : values.All()) {
+    if (entry.state != EntryState::kValue) continue;
     std::string line = entry.name.empty() ? std::string("@") : Quote(entry.name);
     line += '=';
     const RegistryValue& value = entry.value;
@@ -398,21 +536,46 @@ std::string Format(const std::vector<Entry>& entries) {
 
 // ---- Files ----
 
-enum class ReadOutcome { kRead, kMissing, kFailed };
+enum class ReadOutcome { kRead, kTooLarge, kMissing, kFailed };
 
-ReadOutcome ReadWholeFile(const fs::path& file, std::string& bytes) {
-  std::error_code error;
-  const fs::file_status status = fs::status(file, error);
-  // A missing folder, or a regular file where a folder belongs, is a missing record.
-  if (status.type() == fs::file_type::not_found || error == std::errc::no_such_file_or_directory ||
-      error == std::errc::not_a_directory) {
-    return ReadOutcome::kMissing;
+// Reads at most kMaxRecordBytes: a larger file is not read further, whatever it claims to be.
+ReadOutcome ReadRecordFile(const fs::path& file, std::string& bytes) {
+  // Non-blocking, so a pipe put where the record belongs cannot hold the game up.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    // A missing folder, or a regular file where a folder belongs, is a missing record.
+    return (errno == ENOENT || errno == ENOTDIR) ? ReadOutcome::kMissing : ReadOutcome::kFailed;
   }
-  if (error || status.type() != fs::file_type::regular) return ReadOutcome::kFailed;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return ReadOutcome::kFailed;
-  bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return in.bad() ? ReadOutcome::kFailed : ReadOutcome::kRead;
+  struct stat info {};
+  ReadOutcome outcome = ReadOutcome::kRead;
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    outcome = ReadOutcome::kFailed;
+  } else if (static_cast<std::uintmax_t>(info.st_size) > RegistryFile::kMaxRecordBytes) {
+    outcome = ReadOutcome::kTooLarge;
+  } else {
+    // One byte more than the file claims, to see whether it has grown meanwhile.
+    constexpr std::size_t kLimit = RegistryFile::kMaxRecordBytes + 1;
+    bytes.resize(std::min(static_cast<std::size_t>(info.st_size) + 1, kLimit));
+    std::size_t size = 0;
+    while (true) {
+      if (size == bytes.size()) {
+        if (size == kLimit) break;
+        bytes.resize(std::min(2 * size, kLimit));
+      }
+      const ssize_t got = ::read(fd, bytes.data() + size, bytes.size() - size);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        outcome = ReadOutcome::kFailed;
+        break;
+      }
+      if (got == 0) break;
+      size += static_cast<std::size_t>(got);
+    }
+    if (size > RegistryFile::kMaxRecordBytes) outcome = ReadOutcome::kTooLarge;
+    bytes.resize(outcome == ReadOutcome::kRead ? size : 0);
+  }
+  ::close(fd);
+  return outcome;
 }
 
 // Creates each missing folder owner-only, as the XDG rules ask for folders we make.
@@ -435,70 +598,74 @@ bool MakeFolders(const fs::path& folder) {
   return true;
 }
 
-bool FolderWritable(const fs::path& folder) {
-#ifdef _WIN32
-  return _waccess(folder.c_str(), 2) == 0;
-#else
-  return ::access(folder.c_str(), W_OK | X_OK) == 0;
-#endif
-}
+bool FolderWritable(const fs::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
 enum class CreateOutcome { kWritten, kExists, kFailed };
 
-// Writes a file that must not exist yet and flushes it to disk. On failure nothing is left.
-CreateOutcome WriteNewFile(const fs::path& file, std::string_view bytes) {
-#ifdef _WIN32
-  const int fd = _wopen(file.c_str(), _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
-                        _S_IREAD | _S_IWRITE);
-  if (fd < 0) return errno == EEXIST ? CreateOutcome::kExists : CreateOutcome::kFailed;
-  bool ok = true;
-  while (ok && !bytes.empty()) {
-    const unsigned chunk = static_cast<unsigned>(std::min<std::size_t>(bytes.size(), 1u << 20));
-    const int written = _write(fd, bytes.data(), chunk);
-    ok = written > 0;
-    if (ok) bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  ok = ok && _commit(fd) == 0;
-  ok = (_close(fd) == 0) && ok;
-  if (!ok) _wunlink(file.c_str());
-#else
-  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) return errno == EEXIST ? CreateOutcome::kExists : CreateOutcome::kFailed;
-  bool ok = true;
-  while (ok && !bytes.empty()) {
+// Creates a file that must not exist yet, owner-only. -1 when it exists or cannot be made.
+int CreateNewFile(const fs::path& file, CreateOutcome& failure) {
+  const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) failure = errno == EEXIST ? CreateOutcome::kExists : CreateOutcome::kFailed;
+  return fd;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
     const ssize_t written = ::write(fd, bytes.data(), bytes.size());
     if (written < 0 && errno == EINTR) continue;
-    ok = written > 0;
-    if (ok) bytes.remove_prefix(static_cast<std::size_t>(written));
+    if (written <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
   }
-  ok = ok && ::fsync(fd) == 0;
+  return true;
+}
+
+// Writes a file that must not exist yet and flushes it to disk. On failure nothing is left.
+CreateOutcome WriteNewFile(const fs::path& file, std::string_view bytes) {
+  CreateOutcome outcome = CreateOutcome::kWritten;
+  const int fd = CreateNewFile(file, outcome);
+  if (fd < 0) return outcome;
+  bool ok = WriteAll(fd, bytes) && ::fsync(fd) == 0;
   ok = (::close(fd) == 0) && ok;
   if (!ok) ::unlink(file.c_str());
-#endif
   return ok ? CreateOutcome::kWritten : CreateOutcome::kFailed;
 }
 
-bool RenameOver(const fs::path& from, const fs::path& to) {
-#ifdef _WIN32
-  return MoveFileExW(from.c_str(), to.c_str(),
-                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != FALSE;
-#else
-  return ::rename(from.c_str(), to.c_str()) == 0;
-#endif
+// Copies a file's bytes into a new file, a block at a time, and flushes it. kExists when the
+// copy's name is taken; kWritten too when the original has gone (there is nothing to keep).
+CreateOutcome CopyToNewFile(const fs::path& from, const fs::path& to) {
+  const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (in < 0) return errno == ENOENT ? CreateOutcome::kWritten : CreateOutcome::kFailed;
+  CreateOutcome outcome = CreateOutcome::kWritten;
+  const int out = CreateNewFile(to, outcome);
+  if (out < 0) {
+    ::close(in);
+    return outcome;
+  }
+  std::vector<char> block(64 * 1024);
+  bool ok = true;
+  while (ok) {
+    const ssize_t got = ::read(in, block.data(), block.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      ok = got == 0;
+      break;
+    }
+    ok = WriteAll(out, std::string_view(block.data(), static_cast<std::size_t>(got)));
+  }
+  ok = ok && ::fsync(out) == 0;
+  ok = (::close(out) == 0) && ok;
+  ::close(in);
+  if (!ok) ::unlink(to.c_str());
+  return ok ? CreateOutcome::kWritten : CreateOutcome::kFailed;
 }
 
 // Makes the rename itself lasting.
 bool SyncFolder(const fs::path& folder) {
-#ifdef _WIN32
-  (void)folder;  // MOVEFILE_WRITE_THROUGH has already flushed it
-  return true;
-#else
   const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   // Some file systems cannot flush a folder at all; there is nothing more to do on those.
   const bool ok = ::fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
   return (::close(fd) == 0) && ok;
-#endif
 }
 
 void RemoveQuietly(const fs::path& file) {
@@ -506,9 +673,9 @@ void RemoveQuietly(const fs::path& file) {
   fs::remove(file, ignored);
 }
 
-fs::path WithSuffix(const fs::path& file, const std::string& suffix) {
+fs::path WithSuffix(const fs::path& file, std::string_view suffix) {
   fs::path result = file;
-  result += suffix;
+  result += std::string(suffix);
   return result;
 }
 
@@ -516,13 +683,71 @@ fs::path FolderOf(const fs::path& file) {
   return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
 
+// Copy number n: .damaged for 0, .damaged.n after it.
+fs::path CopyPath(const fs::path& file, std::uint64_t number) {
+  std::string suffix(kCopySuffix);
+  if (number > 0) suffix += "." + std::to_string(number);
+  return WithSuffix(file, suffix);
+}
+
+// What an earlier save of this record left in its folder.
+struct Leftovers {
+  std::vector<fs::path> temporaries;
+  std::vector<std::uint64_t> copies;  // numbers, as CopyPath gives them
+};
+
+// The number of a copy's file name, or nothing for any other name (leading zeros and numbers
+// of more than 18 digits are not ours).
+std::optional<std::uint64_t> CopyNumber(std::string_view name, std::string_view record) {
+  if (name.substr(0, record.size()) != record) return std::nullopt;
+  name.remove_prefix(record.size());
+  if (name.substr(0, kCopySuffix.size()) != kCopySuffix) return std::nullopt;
+  name.remove_prefix(kCopySuffix.size());
+  if (name.empty()) return 0;
+  if (name.front() != '.' || name.size() < 2 || name.size() > 19 || name[1] == '0') {
+    return std::nullopt;
+  }
+  std::uint64_t number = 0;
+  for (char c : name.substr(1)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    number = number * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return number;
+}
+
+bool IsTemporaryName(std::string_view name, std::string_view record) {
+  if (name.size() != record.size() + 1 + kTemporaryDigits + kTemporarySuffix.size() ||
+      name.substr(0, record.size()) != record || name[record.size()] != '.' ||
+      name.substr(name.size() - kTemporarySuffix.size()) != kTemporarySuffix) {
+    return false;
+  }
+  const std::string_view digits = name.substr(record.size() + 1, kTemporaryDigits);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// One look through the folder; a folder that cannot be listed has nothing to show.
+Leftovers FindLeftovers(const fs::path& file) {
+  Leftovers found;
+  const std::string record = file.filename().string();
+  std::error_code error;
+  for (fs::directory_iterator it(FolderOf(file), error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (IsTemporaryName(name, record)) {
+      std::error_code ignored;
+      if (it->symlink_status(ignored).type() == fs::file_type::regular) {
+        found.temporaries.push_back(it->path());
+      }
+    } else if (std::optional<std::uint64_t> number = CopyNumber(name, record)) {
+      found.copies.push_back(*number);
+    }
+  }
+  return found;
+}
+
 std::optional<fs::path> EnvironmentPath(const char* name) {
-#ifdef _WIN32
-  const std::wstring wide(name, name + std::char_traits<char>::length(name));
-  const wchar_t* value = _wgetenv(wide.c_str());
-#else
   const char* value = std::getenv(name);
-#endif
   if (value == nullptr || *value == 0) return std::nullopt;
   fs::path path(value);
   if (!path.is_absolute()) return std::nullopt;
@@ -531,7 +756,6 @@ std::optional<fs::path> EnvironmentPath(const char* name) {
 
 fs::path HomeFolder() {
   if (std::optional<fs::path> home = EnvironmentPath("HOME")) return *home;
-#ifndef _WIN32
   std::vector<char> buffer(16384);
   passwd entry{};
   passwd* found = nullptr;
@@ -539,7 +763,6 @@ fs::path HomeFolder() {
       found->pw_dir && found->pw_dir[0] == '/') {
     return fs::path(found->pw_dir);
   }
-#endif
   return {};
 }
 
@@ -548,36 +771,55 @@ fs::path HomeFolder() {
 struct detail::RegistryFileState {
   fs::path file;
   RegistryFile::BeforeReplace before_replace;
+  RegistryFile::FlushFolder flush_folder;
+  // Values a key read from the record on disk and found absent or unreadable: a load failed on
+  // them, so the save that writes them keeps the record it replaces. Folded names.
+  std::unordered_set<std::string> failed_reads;
 };
 
 namespace {
 
 class FileKey final : public RegistryKey {
  public:
-  FileKey(std::shared_ptr<const detail::RegistryFileState> state, std::vector<Entry> entries,
-          std::optional<std::string> damaged_bytes, bool unsaved)
+  FileKey(std::shared_ptr<detail::RegistryFileState> state, Record record, bool existed)
       : state_(std::move(state)),
-        entries_(std::move(entries)),
-        damaged_bytes_(std::move(damaged_bytes)),
-        unsaved_(unsaved) {}
+        record_(std::move(record)),
+        existed_(existed),
+        keep_copy_(existed && (record_.unkept_lines || record_.unreadable)),
+        unsaved_(!existed) {}
 
   std::optional<RegistryValue> Read(std::string_view name) override {
-    for (const Entry& entry : entries_) {
-      if (EqualsIgnoreCase(entry.name, name)) return entry.value;
+    std::optional<RegistryValue> value;
+    const Entry* entry = record_.values.Find(name);
+    if (record_.unreadable || (entry && entry->state == EntryState::kUnreadable)) {
+      value = RegistryValue{reg::kNone, {}};
+    } else if (entry && entry->state == EntryState::kValue) {
+      value = entry->value;
     }
-    // What the damaged file held cannot be known: every value there is unreadable.
-    if (damaged_bytes_) return RegistryValue{reg::kNone, {}};
-    return std::nullopt;
+    if (existed_ && (!value || value->type == reg::kNone)) {
+      state_->failed_reads.insert(FoldCase(name));
+    }
+    return value;
   }
 
   bool WriteDword(std::string_view name, std::uint32_t value) override {
     // A line break would end the line and change what the file says.
     if (name.find_first_of("\r\n") != std::string_view::npos) return false;
+    if (existed_) {
+      // Overwriting what the load could not use, or a value of another type, loses it.
+      const Entry* old = record_.values.Find(name);
+      const bool was_dword = old && old->state == EntryState::kValue &&
+                             old->value.type == reg::kDword && old->value.data.size() == 4;
+      if (record_.unreadable || (old && !was_dword) ||
+          state_->failed_reads.count(FoldCase(name)) != 0) {
+        keep_copy_ = true;
+      }
+    }
     RegistryValue dword{reg::kDword, {}};
     for (int shift = 0; shift < 32; shift += 8) {
       dword.data.push_back(static_cast<std::uint8_t>(value >> shift));
     }
-    Upsert(entries_, name, std::move(dword));
+    record_.values.Set(name, EntryState::kValue, std::move(dword));
     unsaved_ = true;
     return true;
   }
@@ -585,64 +827,97 @@ class FileKey final : public RegistryKey {
   bool Commit() override;
 
  private:
-  bool KeepDamagedCopy();
+  // Keeps the file on disk as the next copy; false when it could not be kept.
+  bool KeepCopy(const Leftovers& leftovers);
 
-  std::shared_ptr<const detail::RegistryFileState> state_;
-  std::vector<Entry> entries_;
-  std::optional<std::string> damaged_bytes_;  // set while the file on disk is the damaged one
-  bool damaged_kept_ = false;
+  std::shared_ptr<detail::RegistryFileState> state_;
+  Record record_;
+  bool existed_;    // the file was there when the key was opened
+  bool keep_copy_;  // the next save keeps the file it replaces
   bool unsaved_;
+  std::optional<std::uint64_t> copy_kept_;  // the copy this key has made, while unsaved
 };
 
-// The damaged file goes beside the new one under a name nothing else has, so no earlier copy is
-// ever replaced.
-bool FileKey::KeepDamagedCopy() {
-  for (int number = 0; number < 1000; ++number) {
-    std::string suffix = ".damaged";
-    if (number > 0) suffix += "." + std::to_string(number);
-    switch (WriteNewFile(WithSuffix(state_->file, suffix), *damaged_bytes_)) {
-      case CreateOutcome::kWritten:
-        return true;
-      case CreateOutcome::kExists:
-        continue;
-      case CreateOutcome::kFailed:
-        return false;
+// The copy gets the number after the highest there is, so the most recent copies are the
+// highest numbers and a free name is always found. A hard link keeps the old file whatever
+// its size, at no cost; where there are none, its bytes are copied.
+bool FileKey::KeepCopy(const Leftovers& leftovers) {
+  const fs::path& file = state_->file;
+  std::uint64_t number = 0;
+  if (!leftovers.copies.empty()) {
+    number = *std::max_element(leftovers.copies.begin(), leftovers.copies.end()) + 1;
+  }
+  for (int attempt = 0; attempt < 1000; ++attempt, ++number) {
+    const fs::path copy = CopyPath(file, number);
+    CreateOutcome outcome = CreateOutcome::kWritten;
+    if (::link(file.c_str(), copy.c_str()) != 0) {
+      if (errno == EEXIST) continue;
+      if (errno == ENOENT) return true;  // the file has gone: nothing to keep
+      outcome = CopyToNewFile(file, copy);
     }
+    if (outcome == CreateOutcome::kExists) continue;
+    if (outcome == CreateOutcome::kFailed) return false;
+    copy_kept_ = number;
+    return true;
   }
   return false;
 }
 
 bool FileKey::Commit() {
   if (!unsaved_) return true;  // a key only read never touches the file
-  if (damaged_bytes_ && !damaged_kept_) {
-    if (!KeepDamagedCopy()) return false;
-    damaged_kept_ = true;
-  }
-  const std::string text = Format(entries_);
+  const fs::path& file = state_->file;
+  const fs::path folder = FolderOf(file);
 
+  // The single-instance guard makes any temporary file of this record stale: its save was
+  // cut short.
+  Leftovers leftovers = FindLeftovers(file);
+  for (const fs::path& temporary : leftovers.temporaries) RemoveQuietly(temporary);
+  if (keep_copy_ && !copy_kept_ && !KeepCopy(leftovers)) return false;
+
+  const std::string text = Format(record_.values);
   std::random_device random;
   fs::path temporary;
   CreateOutcome outcome = CreateOutcome::kExists;
   for (int attempt = 0; attempt < 100 && outcome == CreateOutcome::kExists; ++attempt) {
     std::string suffix = ".";
     const std::uint64_t seed = (std::uint64_t{random()} << 32) | random();
-    for (std::uint64_t bits = seed, k = 0; k < 12; ++k, bits >>= 4) {
+    for (std::uint64_t bits = seed, k = 0; k < kTemporaryDigits; ++k, bits >>= 4) {
       suffix += "0123456789abcdef"[bits & 0xF];
     }
-    temporary = WithSuffix(state_->file, suffix + ".tmp");
+    temporary = WithSuffix(file, suffix + std::string(kTemporarySuffix));
     outcome = WriteNewFile(temporary, text);
   }
   if (outcome != CreateOutcome::kWritten) return false;
 
   if ((state_->before_replace && !state_->before_replace(temporary)) ||
-      !RenameOver(temporary, state_->file)) {
+      ::rename(temporary.c_str(), file.c_str()) != 0) {
     RemoveQuietly(temporary);
     return false;
   }
-  // The new record is in place from here on.
-  damaged_bytes_.reset();
-  unsaved_ = false;
-  return SyncFolder(FolderOf(state_->file));
+
+  // The new record is in place: the save has succeeded, whatever follows.
+  record_.values.KeepOnlyReadable();
+  record_.unkept_lines = record_.unreadable = false;
+  state_->failed_reads.clear();
+  existed_ = true;
+  keep_copy_ = unsaved_ = false;
+  if (copy_kept_) leftovers.copies.push_back(*copy_kept_);
+  copy_kept_.reset();
+
+  // Only the most recent copies stay.
+  std::sort(leftovers.copies.begin(), leftovers.copies.end(), std::greater<>());
+  for (std::size_t k = RegistryFile::kKeptCopies; k < leftovers.copies.size(); ++k) {
+    RemoveQuietly(CopyPath(file, leftovers.copies[k]));
+  }
+
+  // A folder that cannot be flushed leaves the rename to the system's own time; the record is
+  // already the new one, so this is no failed save.
+  if (state_->flush_folder) {
+    state_->flush_folder(folder);
+  } else {
+    SyncFolder(folder);
+  }
+  return true;
 }
 
 }  // namespace
@@ -667,31 +942,26 @@ void RegistryFile::SetBeforeReplace(BeforeReplace hook) {
   state_->before_replace = std::move(hook);
 }
 
+void RegistryFile::SetFlushFolder(FlushFolder hook) { state_->flush_folder = std::move(hook); }
+
 std::unique_ptr<RegistryKey> RegistryFile::OpenKey(std::uint32_t root, std::string_view path,
                                                    bool create) {
   if (root != reg::kHkeyCurrentUser || !EqualsIgnoreCase(path, kKeyPath) || state_->file.empty()) {
     return nullptr;
   }
   std::string bytes;
-  const ReadOutcome read = ReadWholeFile(state_->file, bytes);
+  const ReadOutcome read = ReadRecordFile(state_->file, bytes);
   if (read == ReadOutcome::kFailed) return nullptr;
   if (read == ReadOutcome::kMissing && !create) return nullptr;  // a first run
   if (create) {
     const fs::path folder = FolderOf(state_->file);
     if (!MakeFolders(folder) || !FolderWritable(folder)) return nullptr;
   }
-  std::vector<Entry> entries;
-  std::optional<std::string> damaged_bytes;
-  if (read == ReadOutcome::kRead) {
-    if (std::optional<std::vector<Entry>> parsed = Parse(bytes)) {
-      entries = std::move(*parsed);
-    } else {
-      damaged_bytes = std::move(bytes);
-    }
-  }
+  Record record;
+  if (read == ReadOutcome::kRead) record = Parse(bytes);
+  record.unreadable = read == ReadOutcome::kTooLarge;
   // A key created here exists once saved, even with no values written.
-  return std::make_unique<FileKey>(state_, std::move(entries), std::move(damaged_bytes),
-                                   read == ReadOutcome::kMissing);
+  return std::make_unique<FileKey>(state_, std::move(record), read != ReadOutcome::kMissing);
 }
 
 }  // namespace platform

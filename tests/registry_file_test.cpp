@@ -202,38 +202,174 @@ TEST_F(RegistryFileTest, ReadsEachValueWithItsRealType) {
   }
 }
 
-TEST_F(RegistryFileTest, FileThatDoesNotParseReadsAsNoneAndStaysUntouched) {
-  const std::pair<const char*, std::string> cases[] = {
-      {"empty file", ""},
-      {"cut inside the header", "Windows Registry Ed"},
-      {"another header",
-       "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Telquarin\\QX-Nembrolix\\"
-       "Vortrane]\n\"Kachi\"=dword:00000003\n"},
-      {"cut inside a number", Record("\"Kachi\"=dword:00000003\n\"Make\"=dword:0000")},
-      {"cut inside a text", Record("\"Name\"=\"abc")},
-      {"cut after a continued line", Record("\"Blob\"=hex:01,02,\\\n")},
-      {"cut after a comma", Record("\"Blob\"=hex:01,02,")},
-      {"nine digits", Record("\"Kachi\"=dword:000000003\n")},
-      {"bare number", Record("\"Kachi\"=3\n")},
-      {"removal line", Record("\"Kachi\"=-\n")},
-      {"unknown escape", Record("\"Path\"=\"C:\\temp\"\n")},
-      {"text that is not UTF-8", Record("\"Name\"=\"\xFF\"\n")},
-      {"another key",
-       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\"
-       "Other]\n\"Kachi\"=dword:00000003\n"},
-      {"value before the key", "Windows Registry Editor Version 5.00\n\"Kachi\"=dword:00000003\n"},
-      {"garbage", std::string(kGarbage, sizeof kGarbage - 1)},
+TEST_F(RegistryFileTest, ALineThatDoesNotParseSpoilsOnlyTheValueItNames) {
+  // "0:" is unreadable (REG_NONE, no data): a load fails on it as on a missing value.
+  const ReadCase cases[] = {
+      {"cut inside a number",
+       Record("\"Kachi\"=dword:00000003\n\"Make\"=dword:0000"),
+       {{"Kachi", "4:03000000"}, {"Make", "0:"}, {"Rensho", "absent"}}},
+      {"cut inside a name", Record("\"Kachi\"=dword:00000003\n\"Ma"),
+       {{"Kachi", "4:03000000"}, {"Make", "absent"}}},
+      {"cut inside a text", Record("\"Name\"=\"abc"), {{"Name", "0:"}}},
+      {"cut after a continued line", Record("\"Kachi\"=dword:00000003\n\"Blob\"=hex:01,02,\\\n"),
+       {{"Kachi", "4:03000000"}, {"Blob", "0:"}}},
+      {"a continued list cut by the next value",
+       Record("\"Blob\"=hex:01,02,\\\n\"Kachi\"=dword:00000003\n"),
+       {{"Blob", "0:"}, {"Kachi", "4:03000000"}}},
+      {"cut after a comma", Record("\"Blob\"=hex:01,02,"), {{"Blob", "0:"}}},
+      {"seven and nine digits",
+       Record("\"Kachi\"=dword:0000003\n\"Make\"=dword:000000005\n\"Rensho\"=dword:00000001\n"),
+       {{"Kachi", "0:"}, {"Make", "0:"}, {"Rensho", "4:01000000"}}},
+      {"bare number", Record("\"Kachi\"=3\n\"Make\"=dword:00000005\n"),
+       {{"Kachi", "0:"}, {"Make", "4:05000000"}}},
+      {"no equals sign", Record("\"Kachi\" dword:00000003\n"), {{"Kachi", "0:"}}},
+      {"unknown escape", Record("\"Path\"=\"C:\\temp\"\n"), {{"Path", "0:"}}},
+      {"text that is not UTF-8", Record("\"Name\"=\"\xFF\"\n"), {{"Name", "0:"}}},
+      {"a stray byte in a value never read",
+       Record("\"Kachi\"=dword:00000003\n\"Chimidoro\"=dword:0000\xFF" "0008\n"),
+       {{"Kachi", "4:03000000"}, {"Chimidoro", "0:"}}},
+      {"a name that is not UTF-8 names nothing",
+       Record("\"Ka\xFF" "chi\"=dword:00000003\n\"Make\"=dword:00000005\n"),
+       {{"Kachi", "absent"}, {"Make", "4:05000000"}}},
+      {"a line of garbage between values",
+       Record("\"Kachi\"=dword:00000003\n\x7F" "ELF\x02\n\"Make\"=dword:00000005\n"),
+       {{"Kachi", "4:03000000"}, {"Make", "4:05000000"}}},
+      {"a later bad line spoils, a later good line mends",
+       Record("\"Kachi\"=dword:00000001\n\"kachi\"=dword:zz\n"
+              "\"Make\"=dword:zz\n\"Make\"=dword:00000005\n"),
+       {{"Kachi", "0:"}, {"Make", "4:05000000"}}},
+      {"a removal line", Record("\"Kachi\"=dword:00000003\n\"Kachi\"=-\n"), {{"Kachi", "absent"}}},
+      {"the older header",
+       "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Telquarin\\QX-Nembrolix\\Vortrane]\n"
+       "\"Kachi\"=dword:00000003\n",
+       {{"Kachi", "4:03000000"}}},
+      {"a cut header", "Windows Registry Ed\n"
+       "[HKEY_CURRENT_USER\\Software\\Telquarin\\QX-Nembrolix\\Vortrane]\n\"Kachi\"=dword:00000003\n",
+       {{"Kachi", "4:03000000"}}},
+      {"no header and no key line", "\"Kachi\"=dword:00000003\n", {{"Kachi", "4:03000000"}}},
+      {"values under another key are not ours",
+       "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Other]\n"
+       "\"Kachi\"=dword:00000003\n"
+       "[HKEY_CURRENT_USER\\Software\\Telquarin\\QX-Nembrolix\\Vortrane]\n\"Make\"=dword:00000005\n"
+       "[-HKEY_CURRENT_USER\\Software\\Telquarin\\QX-Nembrolix\\Vortrane]\n\"Rensho\"=dword:00000001\n",
+       {{"Kachi", "absent"}, {"Make", "4:05000000"}, {"Rensho", "absent"}}},
+      {"a cut key line leaves the values below in their key",
+       Record("[HKEY_CURRENT_USER\\Software\\Telq\n\"Kachi\"=dword:00000003\n"),
+       {{"Kachi", "4:03000000"}}},
+      {"empty file", "", {{"Kachi", "absent"}}},
+      {"garbage", std::string(kGarbage, sizeof kGarbage - 1), {{"Kachi", "absent"}}},
   };
-  for (const auto& [what, text] : cases) {
-    SCOPED_TRACE(what);
-    WriteText(file_, text);
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(file_, c.file);
     auto key = Open(false);
-    ASSERT_NE(key, nullptr);  // the record exists, its values cannot be read
-    for (const char* name : {"Kachi", "Make", "Absent"}) EXPECT_EQ(Show(key->Read(name)), "0:");
+    ASSERT_NE(key, nullptr);  // the record exists, whatever it holds
+    for (const auto& [name, expected] : c.reads) EXPECT_EQ(Show(key->Read(name)), expected) << name;
     // A key that was only read, then closed, leaves the file as it was.
     EXPECT_TRUE(key->Commit());
-    EXPECT_EQ(ReadText(file_), text);
+    EXPECT_EQ(ReadText(file_), c.file);
     EXPECT_EQ(Listing(), std::vector<std::string>{"Vortrane.reg"});
+  }
+}
+
+// UTF-16LE as the registry editor exports it: a BOM, CRLF.
+std::string Utf16Le(std::u16string_view text) {
+  std::string out = "\xFF\xFE";
+  for (char16_t unit : text) out.append({static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)});
+  return out;
+}
+
+TEST_F(RegistryFileTest, ReadsTheRegistryEditorsExport) {
+  const std::u16string exported =
+      u"Windows Registry Editor Version 5.00\r\n\r\n"
+      u"[HKEY_CURRENT_USER\\Software\\Telquarin\\QX-Nembrolix\\Vortrane]\r\n"
+      u"\"Kachi\"=dword:00000003\r\n"
+      u"\"名前\"=\"スコア\U0001F600\"\r\n"
+      u"\"Blob\"=hex:01,02,\\\r\n  03\r\n"
+      u"\"Lone\"=\"a\xD800z\"\r\n"
+      u"\"Make\"=dword:00000005\r\n\r\n";
+  const ReadCase cases[] = {
+      {"the whole export", Utf16Le(exported),
+       {{"Kachi", "4:03000000"},
+        {"名前", "1:b930b330a2303dd800de0000"},
+        {"Blob", "3:010203"},
+        {"Lone", "0:"},  // a lone surrogate is no text
+        {"Make", "4:05000000"}}},
+      {"cut at an odd byte inside the last value",
+       Utf16Le(exported).substr(0, Utf16Le(exported).size() - 13),
+       {{"Kachi", "4:03000000"}, {"Make", "0:"}}},
+  };
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteText(file_, c.file);
+    auto key = Open(false);
+    ASSERT_NE(key, nullptr);
+    for (const auto& [name, expected] : c.reads) EXPECT_EQ(Show(key->Read(name)), expected) << name;
+  }
+  // A save writes it back as UTF-8 with LF, every readable value kept.
+  WriteText(file_, Utf16Le(exported));
+  auto key = Open(true);
+  ASSERT_TRUE(key->WriteDword("Rensho", 0));
+  ASSERT_TRUE(key->Commit());
+  EXPECT_EQ(ReadText(file_), Record("\"Kachi\"=dword:00000003\n"
+                                    "\"名前\"=\"スコア\xF0\x9F\x98\x80\"\n"
+                                    "\"Blob\"=hex:01,02,03\n"
+                                    "\"Make\"=dword:00000005\n"
+                                    "\"Rensho\"=dword:00000000\n"));
+}
+
+// How a game uses the record: set-up reads the four counts (stopping at the first it cannot
+// use), closing writes all five.
+void LoadAndSave(RegistryFile& store) {
+  if (auto key = store.OpenKey(reg::kHkeyCurrentUser, RegistryFile::kKeyPath, false)) {
+    for (const char* name : {"Kachi", "Make", "Rensho", "Renpai"}) {
+      const std::optional<RegistryValue> value = key->Read(name);
+      if (!value || value->type != reg::kDword) break;
+    }
+  }
+  auto key = store.OpenKey(reg::kHkeyCurrentUser, RegistryFile::kKeyPath, true);
+  ASSERT_NE(key, nullptr);
+  for (const char* name : {"Kachi", "Make", "Rensho", "Renpai", "Chimidoro"}) {
+    ASSERT_TRUE(key->WriteDword(name, 1));
+  }
+  ASSERT_TRUE(key->Commit());
+}
+
+TEST_F(RegistryFileTest, ASaveKeepsTheFileItReplacesWhenItWouldLoseSomething) {
+  const std::string whole = "\"Kachi\"=dword:00000003\n\"Make\"=dword:00000005\n"
+                            "\"Rensho\"=dword:00000000\n\"Renpai\"=dword:00000002\n";
+  struct Case {
+    const char* what;
+    std::string before;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"a whole record", Record(whole + "\"Chimidoro\"=dword:00000008\n"), false},
+      {"a whole record with comments, CRLF and another value",
+       Record("; mine\r\n" + whole + "\"Other\"=\"x\"\r\n"), false},
+      {"Make as text", Record("\"Kachi\"=dword:00000003\n\"Make\"=\"5\"\n"), true},
+      {"Make missing", Record("\"Kachi\"=dword:00000003\n\"Rensho\"=dword:00000001\n"), true},
+      {"Chimidoro as text, never read", Record(whole + "\"Chimidoro\"=\"8\"\n"), true},
+      {"Chimidoro cut, never read", Record(whole + "\"Chimidoro\"=dword:0000"), true},
+      {"a line of garbage", Record(whole + "garbage\n"), true},
+      {"a value of another key",
+       Record(whole) + "[HKEY_CURRENT_USER\\Software\\Other]\n\"Kachi\"=dword:00000009\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    WriteText(file_, c.before);
+    RegistryFile store(file_);  // a new game
+    LoadAndSave(store);
+    EXPECT_EQ(ReadBack("Make"), "4:01000000");
+    if (c.kept) {
+      EXPECT_EQ(Listing(), (std::vector<std::string>{"Vortrane.reg", "Vortrane.reg.damaged"}));
+      EXPECT_EQ(ReadText(folder_ / "Vortrane.reg.damaged"), c.before);
+    } else {
+      EXPECT_EQ(Listing(), std::vector<std::string>{"Vortrane.reg"});
+    }
+    LoadAndSave(store);  // the record is whole now: the next save keeps nothing more
+    EXPECT_EQ(Listing().size(), c.kept ? 2u : 1u);
   }
 }
 
@@ -244,7 +380,7 @@ TEST_F(RegistryFileTest, DamagedFileIsKeptAsideBeforeTheFirstSaveWithoutLosingEa
 
   auto key = Open(true);
   ASSERT_NE(key, nullptr);
-  EXPECT_EQ(Show(key->Read("Make")), "0:");
+  EXPECT_EQ(Show(key->Read("Kachi")), "0:");
   ASSERT_TRUE(key->WriteDword("Kachi", 3));
   EXPECT_EQ(Show(key->Read("Kachi")), "4:03000000");
   ASSERT_TRUE(key->Commit());
@@ -252,7 +388,6 @@ TEST_F(RegistryFileTest, DamagedFileIsKeptAsideBeforeTheFirstSaveWithoutLosingEa
   EXPECT_EQ(ReadText(file_), Record("\"Kachi\"=dword:00000003\n"));
   EXPECT_EQ(ReadText(folder_ / "Vortrane.reg.damaged"), "an earlier copy");
   EXPECT_EQ(ReadText(folder_ / "Vortrane.reg.damaged.1"), damaged);
-  EXPECT_EQ(ReadBack("Make"), "absent");  // the new record is whole again
 
   // Only the damaged file is kept; later saves replace the good one as usual.
   ASSERT_TRUE(key->WriteDword("Make", 5));
@@ -260,6 +395,127 @@ TEST_F(RegistryFileTest, DamagedFileIsKeptAsideBeforeTheFirstSaveWithoutLosingEa
   EXPECT_EQ(ReadBack("Make"), "4:05000000");
   EXPECT_EQ(Listing(), (std::vector<std::string>{"Vortrane.reg", "Vortrane.reg.damaged",
                                                  "Vortrane.reg.damaged.1"}));
+}
+
+TEST_F(RegistryFileTest, OnlyTheMostRecentCopiesStayAndOldOnesNeverStopASave) {
+  fs::create_directories(folder_);
+  WriteText(folder_ / "Vortrane.reg.damaged", "copy 0");
+  for (int number = 1; number <= 999; ++number) {
+    WriteText(folder_ / ("Vortrane.reg.damaged." + std::to_string(number)),
+              "copy " + std::to_string(number));
+  }
+  // Names that only look like copies stay.
+  for (const char* other : {"Vortrane.reg.damaged.007", "Vortrane.reg.damaged.x", "Other.reg.damaged"}) {
+    WriteText(folder_ / other, "not a copy");
+  }
+  for (int game = 0; game < 3; ++game) {
+    WriteText(file_, Record("\"Kachi\"=\"game " + std::to_string(game) + "\"\n"));
+    RegistryFile store(file_);
+    LoadAndSave(store);
+  }
+  EXPECT_EQ(Listing(), (std::vector<std::string>{
+                           "Other.reg.damaged", "Vortrane.reg", "Vortrane.reg.damaged.007",
+                           "Vortrane.reg.damaged.1000", "Vortrane.reg.damaged.1001",
+                           "Vortrane.reg.damaged.1002", "Vortrane.reg.damaged.x"}));
+  EXPECT_EQ(ReadText(folder_ / "Vortrane.reg.damaged.1002"), Record("\"Kachi\"=\"game 2\"\n"));
+  EXPECT_EQ(ReadText(folder_ / "Vortrane.reg.damaged.1000"), Record("\"Kachi\"=\"game 0\"\n"));
+}
+
+TEST_F(RegistryFileTest, ASaveRemovesWhatInterruptedSavesOfThisRecordLeft) {
+  WriteText(file_, Record("\"Kachi\"=dword:00000003\n"));
+  const std::vector<std::string> stale = {"Vortrane.reg.0123456789ab.tmp",
+                                          "Vortrane.reg.fedcba987654.tmp"};
+  const std::vector<std::string> others = {
+      "Other.reg.0123456789ab.tmp",    "Vortrane.reg.0123.tmp", "Vortrane.reg.0123456789AB.tmp",
+      "Vortrane.reg.0123456789ab.tmpx", "Vortrane.reg.damaged"};
+  for (const auto& name : stale) WriteText(folder_ / name, "cut short");
+  for (const auto& name : others) WriteText(folder_ / name, "not ours");
+  fs::create_directory(folder_ / "Vortrane.reg.aaaaaaaaaaaa.tmp");  // not a file
+
+  auto key = Open(true);
+  ASSERT_NE(key, nullptr);
+  EXPECT_EQ(Listing().size(), 9u);  // opening and reading remove nothing
+  ASSERT_TRUE(key->WriteDword("Kachi", 4));
+  ASSERT_TRUE(key->Commit());
+  std::vector<std::string> expected = others;
+  expected.push_back("Vortrane.reg");
+  expected.push_back("Vortrane.reg.aaaaaaaaaaaa.tmp");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Listing(), expected);
+  EXPECT_EQ(ReadBack("Kachi"), "4:04000000");
+}
+
+TEST_F(RegistryFileTest, ARecordFarLargerThanAnyTheGameWritesIsUnreadableAndKeptAside) {
+  constexpr std::uintmax_t kHuge = 100u << 20;
+  const std::string line = "\"Kachi\"=dword:00000003\n";
+  struct Case {
+    const char* what;
+    std::uintmax_t size;  // padded with a comment line after the values
+    bool readable;
+  };
+  const Case cases[] = {
+      {"at the bound", RegistryFile::kMaxRecordBytes, true},
+      {"one byte over", RegistryFile::kMaxRecordBytes + 1, false},
+      {"a hundred megabytes", kHuge, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    const std::string head = Record(line) + ";";
+    WriteText(file_, head);
+    // The rest is a hole in the file, read as NUL bytes: nothing is written to disk.
+    fs::resize_file(file_, c.size);
+    auto key = Open(true);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(Show(key->Read("Kachi")), c.readable ? "4:03000000" : "0:");
+    ASSERT_TRUE(key->WriteDword("Kachi", 1));
+    ASSERT_TRUE(key->Commit());
+    EXPECT_EQ(ReadBack("Kachi"), "4:01000000");
+    EXPECT_LT(fs::file_size(file_), 200u);
+    if (c.readable) {
+      EXPECT_EQ(Listing(), std::vector<std::string>{"Vortrane.reg"});
+    } else {
+      ASSERT_EQ(Listing(), (std::vector<std::string>{"Vortrane.reg", "Vortrane.reg.damaged"}));
+      EXPECT_EQ(fs::file_size(folder_ / "Vortrane.reg.damaged"), c.size);
+    }
+  }
+}
+
+TEST_F(RegistryFileTest, AFolderFlushThatFailsAfterTheRenameIsNoFailedSave) {
+  WriteText(file_, Record("\"Kachi\"=dword:00000003\n"));
+  int flushes = 0;
+  store_.SetFlushFolder([&](const fs::path& folder) {
+    ++flushes;
+    EXPECT_EQ(folder, folder_);
+    EXPECT_EQ(ReadBack("Kachi"), "4:04000000");  // the new record is in place
+    return false;
+  });
+  auto key = Open(true);
+  ASSERT_NE(key, nullptr);
+  ASSERT_TRUE(key->WriteDword("Kachi", 4));
+  EXPECT_TRUE(key->Commit());
+  EXPECT_EQ(flushes, 1);
+  EXPECT_EQ(ReadBack("Kachi"), "4:04000000");
+  EXPECT_EQ(Listing(), std::vector<std::string>{"Vortrane.reg"});
+}
+
+TEST_F(RegistryFileTest, AFolderThatCannotBeFlushedIsNoFailedSave) {
+  // A folder the system will not open for reading can be written into and renamed in, but not
+  // flushed.
+  WriteText(file_, Record("\"Kachi\"=dword:00000003\n"));
+  fs::permissions(folder_, fs::perms::owner_write | fs::perms::owner_exec);
+  std::error_code error;
+  fs::directory_iterator listing(folder_, error);
+  if (!error) {
+    fs::permissions(folder_, fs::perms::owner_all);
+    GTEST_SKIP() << "folder permissions do not stop this user";
+  }
+  auto key = Open(true);
+  ASSERT_NE(key, nullptr);
+  ASSERT_TRUE(key->WriteDword("Kachi", 5));
+  EXPECT_TRUE(key->Commit());
+  fs::permissions(folder_, fs::perms::owner_all);
+  EXPECT_EQ(ReadBack("Kachi"), "4:05000000");
 }
 
 TEST_F(RegistryFileTest, SaveKeepsOtherValuesWithTheirTypesAndOrder) {

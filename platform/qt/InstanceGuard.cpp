@@ -1,68 +1,174 @@
-// flock-based single-instance guard: the kernel drops the lock however the process ends.
+// The single-instance guard: names in the abstract socket namespace, whose holders the kernel
+// vouches for.
 #include "platform/qt/InstanceGuard.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
-#include <string>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <thread>
 
 namespace platform::qt {
 
 namespace {
 
-// A folder fit for the lock: ours, a directory, and nobody else may write into it.
-bool IsPrivateFolder(const std::filesystem::path& folder) {
-  struct stat info {};
-  if (lstat(folder.c_str(), &info) != 0) return false;
-  return S_ISDIR(info.st_mode) && info.st_uid == getuid() && (info.st_mode & 022) == 0;
+// The length of the row of names. Each one held by another user moves the guard one further.
+constexpr int kNames = 8;
+
+// An abstract name is a NUL and then the name, with no terminator.
+socklen_t AbstractAddress(const std::string& name, sockaddr_un& address) {
+  address = {};
+  address.sun_family = AF_UNIX;
+  const std::size_t length = std::min(name.size(), sizeof address.sun_path - 1);
+  std::memcpy(address.sun_path + 1, name.data(), length);
+  return static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+}
+
+enum class Holder {
+  kNobody,     // free, or bound by something that does not listen
+  kThisUser,
+  kOtherUser,
+  kUnknown,    // someone listens there but cannot be asked (a full queue)
+};
+
+// Connects without waiting and asks the kernel who listens there. The holder never accepts:
+// the connection waits in its queue until the asking copy closes it.
+Holder HolderOf(const std::string& name) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return Holder::kUnknown;
+  sockaddr_un address;
+  const socklen_t length = AbstractAddress(name, address);
+  Holder holder = Holder::kUnknown;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0) {
+      holder = credentials.uid == ::getuid() ? Holder::kThisUser : Holder::kOtherUser;
+    }
+  } else if (errno == ECONNREFUSED) {
+    holder = Holder::kNobody;
+  }
+  ::close(fd);
+  return holder;
+}
+
+enum class Claim { kClaimed, kThisUser, kOthers, kUnavailable };
+
+// Binds name and listens on it, or says who is in the way.
+Claim ClaimName(const std::string& name, int& fd) {
+  // A name held by nobody who listens may be in passing: its holder has just ended, or has
+  // bound it and not yet listened. A few tries tell that from a name held for good.
+  for (int attempt = 0; attempt < 10; ++attempt) {
+    fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return Claim::kUnavailable;
+    sockaddr_un address;
+    const socklen_t length = AbstractAddress(name, address);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) == 0) {
+      if (::listen(fd, SOMAXCONN) == 0) return Claim::kClaimed;
+      ::close(fd);
+      return Claim::kUnavailable;
+    }
+    const int error = errno;
+    ::close(fd);
+    fd = -1;
+    if (error != EADDRINUSE) return Claim::kUnavailable;
+    switch (HolderOf(name)) {
+      case Holder::kThisUser:
+        return Claim::kThisUser;
+      case Holder::kOtherUser:
+      case Holder::kUnknown:
+        return Claim::kOthers;
+      case Holder::kNobody:
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        break;
+    }
+  }
+  return Claim::kOthers;
+}
+
+// FNV-1a, for a name too long to go into the socket's name whole.
+std::string Digest(std::string_view text) {
+  std::uint64_t hash = 14695981039346656037ull;
+  for (char c : text) {
+    hash ^= static_cast<std::uint8_t>(c);
+    hash *= 1099511628211ull;
+  }
+  std::string out;
+  for (int shift = 60; shift >= 0; shift -= 4) out += "0123456789abcdef"[(hash >> shift) & 0xF];
+  return out;
 }
 
 }  // namespace
 
 InstanceGuard::~InstanceGuard() { Release(); }
 
-std::filesystem::path InstanceGuard::DefaultFolder() {
-  if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
-    std::error_code error;
-    if (std::filesystem::is_directory(runtime, error)) return runtime;
-  }
-  const char* tmp = std::getenv("TMPDIR");
-  std::filesystem::path base = (tmp && *tmp) ? tmp : "/tmp";
-  auto folder = base / ("vortrane-" + std::to_string(getuid()));
-  mkdir(folder.c_str(), 0700);  // EEXIST is fine; the check below decides
-  return folder;
-}
-
-bool InstanceGuard::Acquire(const std::filesystem::path& folder, std::string_view name) {
+bool InstanceGuard::Acquire(std::string_view name, std::string_view session) {
   Release();
-  // In a folder someone else could write to, they could hold our lock; run unguarded instead.
-  if (!IsPrivateFolder(folder)) return true;
-  std::string file_name(name);
-  for (char& c : file_name)
-    if (c == '/') c = '_';
-  const auto path = folder / file_name;
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return true;
-  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const bool held_elsewhere = errno == EWOULDBLOCK;
-    close(fd);
-    return !held_elsewhere;
+  const std::string key = std::string(name) + "/" + std::to_string(::getuid()) + "/" + std::string(session);
+  std::string base = "QX-Nembrolix Vortrane/";
+  // Room for the name's number in the row, and the NUL before an abstract name.
+  base += base.size() + key.size() + 2 < sizeof(sockaddr_un::sun_path) - 1 ? key : Digest(key);
+  for (int k = 0; k < kNames; ++k) {
+    const std::string slot = base + "/" + std::to_string(k);
+    if (fd_ < 0) {
+      switch (ClaimName(slot, fd_)) {
+        case Claim::kClaimed:
+        case Claim::kOthers:
+          break;
+        case Claim::kThisUser:
+          return false;
+        case Claim::kUnavailable:
+          return true;
+      }
+    } else if (HolderOf(slot) == Holder::kThisUser) {
+      // Another copy took this name while the ones before it were held by other users; it
+      // came first.
+      Release();
+      return false;
+    }
   }
-  fd_ = fd;
   return true;
 }
 
 void InstanceGuard::Release() {
   if (fd_ < 0) return;
-  // The file stays: removing it would let a third copy lock a fresh file while a second
-  // copy still holds the old one.
-  flock(fd_, LOCK_UN);
-  close(fd_);
+  ::close(fd_);
   fd_ = -1;
+}
+
+std::string InstanceGuard::SessionOfConnection(int fd) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  if (fd < 0 || ::getpeername(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return {};
+  if (address.ss_family == AF_UNIX) {
+    const auto& local = reinterpret_cast<const sockaddr_un&>(address);
+    const std::size_t offset = offsetof(sockaddr_un, sun_path);
+    std::string path(local.sun_path, length > offset ? length - offset : 0);
+    // A server listens on an abstract name and a file of the same name: both are one server.
+    if (!path.empty() && path.front() == '\0') path.erase(0, 1);
+    while (!path.empty() && path.back() == '\0') path.pop_back();
+    return "unix:" + path;
+  }
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address.ss_family == AF_INET) {
+    const auto& inet = reinterpret_cast<const sockaddr_in&>(address);
+    ::inet_ntop(AF_INET, &inet.sin_addr, text, sizeof text);
+    return "tcp:" + std::string(text) + ":" + std::to_string(ntohs(inet.sin_port));
+  }
+  if (address.ss_family == AF_INET6) {
+    const auto& inet = reinterpret_cast<const sockaddr_in6&>(address);
+    ::inet_ntop(AF_INET6, &inet.sin6_addr, text, sizeof text);
+    return "tcp:[" + std::string(text) + "]:" + std::to_string(ntohs(inet.sin6_port));
+  }
+  return {};
 }
 
 }  // namespace platform::qt

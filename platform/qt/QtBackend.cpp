@@ -503,7 +503,10 @@ std::vector<std::string> QtBackend::Arguments() {
 }
 
 bool QtBackend::AcquireInstanceGuard(std::string_view name) {
-  return guard_.Acquire(InstanceGuard::DefaultFolder(), name);
+  // One copy per user and X server, as the named mutex is one per user and desktop session.
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  const int fd = x11 && x11->connection() ? xcb_get_file_descriptor(x11->connection()) : -1;
+  return guard_.Acquire(name, InstanceGuard::SessionOfConnection(fd));
 }
 
 void QtBackend::ReleaseInstanceGuard() { guard_.Release(); }

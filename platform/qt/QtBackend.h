@@ -5,8 +5,8 @@
 // after its component, which the backend draws once per change and the X server shows and
 // moves by itself; modal message boxes under which timers go on; a photograph of the screen
 // in device pixels that stays in the X server; precise timers; the tick count since boot; a
-// flock single-instance guard; the score record in a text file; the window manager's close
-// command and the end of the desktop session.
+// single-instance guard in the abstract socket namespace; the score record in a text file;
+// the window manager's close command and the end of the desktop session.
 #pragma once
 
 #include <chrono>

@@ -11,6 +11,17 @@ namespace platform::sim {
 
 // --- Registry ---------------------------------------------------------------------------
 
+namespace {
+
+// Value names ignore case in the registry.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+}  // namespace
+
 std::string SimRegistry::Normalise(std::string_view path) {
   while (!path.empty() && path.front() == '\\') path.remove_prefix(1);
   std::string result;
@@ -23,7 +34,7 @@ class SimKey final : public RegistryKey {
   SimKey(SimRegistry& registry, std::string path) : registry_(registry), path_(std::move(path)) {}
   std::optional<RegistryValue> Read(std::string_view name) override {
     for (const auto& [value_name, value] : registry_.keys_[path_])
-      if (value_name == name) return value;
+      if (SameName(value_name, name)) return value;
     return std::nullopt;
   }
   bool WriteDword(std::string_view name, std::uint32_t value) override {
@@ -31,14 +42,7 @@ class SimKey final : public RegistryKey {
     RegistryValue dword{reg::kDword,
                         {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
                          static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)}};
-    auto& values = registry_.keys_[path_];
-    for (auto& [value_name, stored] : values) {
-      if (value_name == name) {
-        stored = dword;
-        return true;
-      }
-    }
-    values.emplace_back(std::string(name), dword);
+    registry_.Store(path_, name, std::move(dword));
     return true;
   }
   bool Commit() override {
@@ -66,16 +70,35 @@ void SimRegistry::SetDword(std::string_view path, std::string_view name, std::in
 }
 
 void SimRegistry::SetString(std::string_view path, std::string_view name, std::string_view value) {
-  RemoveValue(path, name);
   RegistryValue text{reg::kSz, {}};
-  for (char c : value) text.data.push_back(static_cast<std::uint8_t>(c));
+  for (char c : value) {  // ASCII as UTF-16LE, with the terminating NUL
+    text.data.push_back(static_cast<std::uint8_t>(c));
+    text.data.push_back(0);
+  }
   text.data.push_back(0);
-  keys_[Normalise(path)].emplace_back(std::string(name), text);
+  text.data.push_back(0);
+  SetValue(path, name, std::move(text));
+}
+
+void SimRegistry::SetValue(std::string_view path, std::string_view name, RegistryValue value) {
+  Store(Normalise(path), name, std::move(value));
+}
+
+void SimRegistry::Store(const std::string& key, std::string_view name, RegistryValue value) {
+  auto& values = keys_[key];
+  for (auto& [value_name, stored] : values) {
+    if (SameName(value_name, name)) {
+      stored = std::move(value);  // the stored spelling of the name stays
+      return;
+    }
+  }
+  values.emplace_back(std::string(name), std::move(value));
 }
 
 void SimRegistry::RemoveValue(std::string_view path, std::string_view name) {
   auto& values = keys_[Normalise(path)];
-  values.erase(std::remove_if(values.begin(), values.end(), [&](const auto& entry) { return entry.first == name; }),
+  values.erase(std::remove_if(values.begin(), values.end(),
+                              [&](const auto& entry) { return SameName(entry.first, name); }),
                values.end());
 }
 
@@ -85,7 +108,7 @@ std::optional<RegistryValue> SimRegistry::Value(std::string_view path, std::stri
   const auto key = keys_.find(Normalise(path));
   if (key == keys_.end()) return std::nullopt;
   for (const auto& [value_name, value] : key->second)
-    if (value_name == name) return value;
+    if (SameName(value_name, name)) return value;
   return std::nullopt;
 }
 

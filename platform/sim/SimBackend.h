@@ -17,13 +17,15 @@
 
 namespace platform::sim {
 
-// The registry in memory, with real value types and failures that a test can arrange.
+// The registry in memory, with real value types and failures that a test can arrange. Value
+// names ignore ASCII case, as the registry's do.
 class SimRegistry final : public RegistryStore {
  public:
   std::unique_ptr<RegistryKey> OpenKey(std::uint32_t root, std::string_view path, bool create) override;
 
   void SetDword(std::string_view path, std::string_view name, std::int32_t value);
-  void SetString(std::string_view path, std::string_view name, std::string_view value);
+  void SetString(std::string_view path, std::string_view name, std::string_view value);  // ASCII text
+  void SetValue(std::string_view path, std::string_view name, RegistryValue value);
   void RemoveValue(std::string_view path, std::string_view name);
   bool HasKey(std::string_view path) const;
   std::optional<RegistryValue> Value(std::string_view path, std::string_view name) const;
@@ -38,6 +40,7 @@ class SimRegistry final : public RegistryStore {
  private:
   friend class SimKey;
   static std::string Normalise(std::string_view path);
+  void Store(const std::string& key, std::string_view name, RegistryValue value);
   std::map<std::string, std::vector<std::pair<std::string, RegistryValue>>> keys_;
 };
 
@@ -113,6 +116,8 @@ class SimBackend final : public Backend {
   // The desktop's colour at a pixel: a pattern with no two neighbours alike.
   static std::uint32_t DesktopPixel(int x, int y);
   SimRegistry registry;
+  // When set, the store the program uses instead of the simulated registry.
+  RegistryStore* registry_store = nullptr;
   // Copies that share this set of names see each other's instance guards.
   std::shared_ptr<std::set<std::string>> guards = std::make_shared<std::set<std::string>>();
   bool logging = true;
@@ -179,7 +184,7 @@ class SimBackend final : public Backend {
   std::vector<std::string> Arguments() override { return arguments; }
   bool AcquireInstanceGuard(std::string_view name) override;
   void ReleaseInstanceGuard() override;
-  RegistryStore& Registry() override { return registry; }
+  RegistryStore& Registry() override { return registry_store ? *registry_store : registry; }
 
  private:
   struct Timer {

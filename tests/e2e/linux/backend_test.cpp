@@ -541,46 +541,31 @@ TEST_F(QtBackendTest, ArgumentsArriveAsUtf8WithTheProgramFirst) {
 
 // ---- The single-instance guard ----
 
-class InstanceGuardTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/vortrane-guard-XXXXXX";
-    folder_ = mkdtemp(pattern);
+// The session a guard is taken in by a copy whose DISPLAY is spelled as display.
+std::string SessionThrough(const std::string& display) {
+  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
+  const std::string session = xcb_connection_has_error(connection)
+                                  ? "no connection"
+                                  : platform::qt::InstanceGuard::SessionOfConnection(
+                                        xcb_get_file_descriptor(connection));
+  xcb_disconnect(connection);
+  return session;
+}
+
+TEST_F(QtBackendTest, TheGuardIsOnePerXServerHoweverItsDisplayIsSpelled) {
+  const std::string display = std::getenv("DISPLAY");  // ":N", as the tests start the server
+  const std::string number = display.substr(display.find(':') + 1);
+  ASSERT_TRUE(backend_.AcquireInstanceGuard("VT backend guard test"));
+  for (const std::string& spelling : {display, display + ".0", "unix:" + number}) {
+    SCOPED_TRACE(spelling);
+    const std::string session = SessionThrough(spelling);
+    EXPECT_EQ(session, "unix:/tmp/.X11-unix/X" + number);
+    platform::qt::InstanceGuard other;
+    EXPECT_FALSE(other.Acquire("VT backend guard test", session));
   }
-  void TearDown() override { std::filesystem::remove_all(folder_); }
-  std::filesystem::path folder_;
-};
-
-TEST_F(InstanceGuardTest, OneHolderAtATime) {
-  platform::qt::InstanceGuard first, second;
-  ASSERT_TRUE(first.Acquire(folder_, "VT - mutex"));
-  EXPECT_TRUE(std::filesystem::exists(folder_ / "VT - mutex"));
-  EXPECT_FALSE(second.Acquire(folder_, "VT - mutex"));
-  EXPECT_TRUE(second.Acquire(folder_, "another name"));
-  first.Release();
-  EXPECT_TRUE(second.Acquire(folder_, "VT - mutex"));
-}
-
-TEST_F(InstanceGuardTest, AFolderOthersMayWriteToIsNotTrusted) {
-  // Anyone could hold a lock there and keep the game from starting: it runs unguarded.
-  chmod(folder_.c_str(), 0777);
-  platform::qt::InstanceGuard first, second;
-  EXPECT_TRUE(first.Acquire(folder_, "VT - mutex"));
-  EXPECT_TRUE(second.Acquire(folder_, "VT - mutex"));
-  EXPECT_FALSE(std::filesystem::exists(folder_ / "VT - mutex"));
-}
-
-TEST_F(InstanceGuardTest, WithoutARuntimeFolderAPrivateOneInTheTemporaryFolder) {
-  const std::string saved = std::getenv("XDG_RUNTIME_DIR") ? std::getenv("XDG_RUNTIME_DIR") : "";
-  unsetenv("XDG_RUNTIME_DIR");
-  setenv("TMPDIR", folder_.c_str(), 1);
-  const auto folder = platform::qt::InstanceGuard::DefaultFolder();
-  if (!saved.empty()) setenv("XDG_RUNTIME_DIR", saved.c_str(), 1);
-  unsetenv("TMPDIR");
-  EXPECT_EQ(folder, folder_ / ("vortrane-" + std::to_string(getuid())));
-  struct stat info {};
-  ASSERT_EQ(stat(folder.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 0777, 0700u);
+  backend_.ReleaseInstanceGuard();
+  platform::qt::InstanceGuard other;
+  EXPECT_TRUE(other.Acquire("VT backend guard test", SessionThrough(display + ".0")));
 }
 
 }  // namespace

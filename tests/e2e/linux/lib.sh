@@ -146,9 +146,10 @@ show_on_root() {
   fi
 }
 
-# start_game ARGS...: the game in the background, with this test's own runtime and data folders.
+# start_game ARGS...: the game in the background, with this test's own runtime and data folders
+# (GAME_RUNTIME_DIR, when set, names another runtime folder).
 start_game() {
-  XDG_RUNTIME_DIR="$WORK/runtime" XDG_DATA_HOME="$WORK/data" "$GAME" "$@" >>"$GAME_LOG" 2>&1 &
+  XDG_RUNTIME_DIR="${GAME_RUNTIME_DIR:-$WORK/runtime}" XDG_DATA_HOME="$WORK/data" "$GAME" "$@" >>"$GAME_LOG" 2>&1 &
   GAME_PID=$!
 }
 
