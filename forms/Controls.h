@@ -72,6 +72,7 @@ class TComponent : public TObject {
   TComponent& operator=(const TComponent&) = delete;
 
   const std::string& Name() const { return name_; }
+  TComponent* Owner() const { return owner_; }
   TComponent* FindComponent(std::string_view name) const;
   // Takes ownership of a component created with this one as its owner.
   TComponent* InsertComponent(std::unique_ptr<TComponent> component);
