@@ -25,14 +25,12 @@ bool TRegistry::OpenKey(std::string_view path, bool create) {
 }
 
 std::int32_t TRegistry::ReadInteger(std::string_view name) {
-  std::optional<platform::RegistryValue> value;
-  if (key_) value = key_->Read(name);
-  if (!value || value->type != platform::reg::kDword || value->data.size() != 4)
-    throw ERegistryException("Registry value '" + std::string(name) + "' is missing or not a whole number");
-  const auto& d = value->data;
-  const std::uint32_t bits = static_cast<std::uint32_t>(d[0]) | static_cast<std::uint32_t>(d[1]) << 8 |
-                             static_cast<std::uint32_t>(d[2]) << 16 | static_cast<std::uint32_t>(d[3]) << 24;
-  return static_cast<std::int32_t>(bits);
+  std::optional<std::uint32_t> bits;
+  if (key_) {
+    if (const std::optional<platform::RegistryValue> value = key_->Read(name)) bits = platform::DwordOf(*value);
+  }
+  if (!bits) throw ERegistryException("Registry value '" + std::string(name) + "' is missing or not a whole number");
+  return static_cast<std::int32_t>(*bits);
 }
 
 void TRegistry::WriteInteger(std::string_view name, std::int32_t value) {

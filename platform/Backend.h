@@ -77,6 +77,21 @@ struct RegistryValue {
   std::vector<std::uint8_t> data;  // a REG_DWORD is 4 bytes, little-endian
 };
 
+// A REG_DWORD holding number.
+inline RegistryValue DwordValue(std::uint32_t number) {
+  return {reg::kDword,
+          {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
+           static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)}};
+}
+
+// The number a REG_DWORD holds; nothing for a value of another type or not exactly 4 bytes long.
+inline std::optional<std::uint32_t> DwordOf(const RegistryValue& value) {
+  if (value.type != reg::kDword || value.data.size() != 4) return std::nullopt;
+  const auto& d = value.data;
+  return static_cast<std::uint32_t>(d[0]) | static_cast<std::uint32_t>(d[1]) << 8 |
+         static_cast<std::uint32_t>(d[2]) << 16 | static_cast<std::uint32_t>(d[3]) << 24;
+}
+
 // One opened key. Writes may be held until Commit (a file store replaces its file there).
 class RegistryKey {
  public:

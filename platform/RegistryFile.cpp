@@ -375,11 +375,7 @@ std::optional<std::pair<EntryState, RegistryValue>> ParseData(std::string_view d
     const std::optional<std::uint32_t> number = ParseHex32(digits);
     // Always eight digits: a number cut short must not read as a smaller one.
     if (digits.size() != 8 || !number) return std::nullopt;
-    RegistryValue value{reg::kDword, {}};
-    for (int shift = 0; shift < 32; shift += 8) {
-      value.data.push_back(static_cast<std::uint8_t>(*number >> shift));
-    }
-    return std::pair{EntryState::kValue, std::move(value)};
+    return std::pair{EntryState::kValue, DwordValue(*number)};
   }
   if (!StartsWithIgnoreCase(data, "hex")) return std::nullopt;
   data.remove_prefix(3);
@@ -496,9 +492,9 @@ std::string Format(const Values& values) {
     std::string line = entry.name.empty() ? std::string("@") : Quote(entry.name);
     line += '=';
     const RegistryValue& value = entry.value;
-    if (value.type == reg::kDword && value.data.size() == 4) {
+    if (const std::optional<std::uint32_t> number = DwordOf(value)) {
       line += "dword:";
-      for (std::size_t k = 4; k-- > 0;) AppendHexByte(line, value.data[k]);
+      for (int shift = 24; shift >= 0; shift -= 8) AppendHexByte(line, static_cast<std::uint8_t>(*number >> shift));
       out.append(line).append("\n");
       continue;
     }
@@ -808,18 +804,13 @@ class FileKey final : public RegistryKey {
     if (existed_) {
       // Overwriting what the load could not use, or a value of another type, loses it.
       const Entry* old = record_.values.Find(name);
-      const bool was_dword = old && old->state == EntryState::kValue &&
-                             old->value.type == reg::kDword && old->value.data.size() == 4;
+      const bool was_dword = old && old->state == EntryState::kValue && DwordOf(old->value);
       if (record_.unreadable || (old && !was_dword) ||
           state_->failed_reads.count(FoldCase(name)) != 0) {
         keep_copy_ = true;
       }
     }
-    RegistryValue dword{reg::kDword, {}};
-    for (int shift = 0; shift < 32; shift += 8) {
-      dword.data.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-    record_.values.Set(name, EntryState::kValue, std::move(dword));
+    record_.values.Set(name, EntryState::kValue, DwordValue(value));
     unsaved_ = true;
     return true;
   }

@@ -19,15 +19,10 @@
 namespace {
 
 using namespace testing_support;
+using platform::DwordValue;
 using platform::RegistryValue;
 namespace fs = std::filesystem;
 namespace reg = platform::reg;
-
-RegistryValue Dword(std::uint32_t value) {
-  return {reg::kDword,
-          {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-           static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)}};
-}
 
 RegistryValue AsciiText(std::string_view text) {
   RegistryValue value{reg::kSz, {}};
@@ -40,11 +35,9 @@ const RegistryValue kUnreadable{reg::kNone, {}};
 
 // The value as a signed count, when it is a REG_DWORD.
 std::optional<std::int32_t> Count(const RegistryValue* value) {
-  if (!value || value->type != reg::kDword || value->data.size() != 4) return std::nullopt;
-  const auto& d = value->data;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(d[0]) | static_cast<std::uint32_t>(d[1]) << 8 |
-                                   static_cast<std::uint32_t>(d[2]) << 16 |
-                                   static_cast<std::uint32_t>(d[3]) << 24);
+  const std::optional<std::uint32_t> bits = value ? platform::DwordOf(*value) : std::nullopt;
+  if (!bits) return std::nullopt;
+  return static_cast<std::int32_t>(*bits);
 }
 
 // One line of a record: its text in the file, and what the registry holds for it (no name:
@@ -56,11 +49,11 @@ struct Line {
 };
 
 const std::vector<Line> kWholeRecord = {
-    {"\"Kachi\"=dword:00000003", "Kachi", Dword(3)},
-    {"\"Make\"=dword:00000005", "Make", Dword(5)},
-    {"\"Rensho\"=dword:00000000", "Rensho", Dword(0)},
-    {"\"Renpai\"=dword:00000002", "Renpai", Dword(2)},
-    {"\"Chimidoro\"=dword:00000008", "Chimidoro", Dword(8)},
+    {"\"Kachi\"=dword:00000003", "Kachi", DwordValue(3)},
+    {"\"Make\"=dword:00000005", "Make", DwordValue(5)},
+    {"\"Rensho\"=dword:00000000", "Rensho", DwordValue(0)},
+    {"\"Renpai\"=dword:00000002", "Renpai", DwordValue(2)},
+    {"\"Chimidoro\"=dword:00000008", "Chimidoro", DwordValue(8)},
 };
 
 constexpr std::string_view kHead =

@@ -324,7 +324,7 @@ void LoadAndSave(RegistryFile& store) {
   if (auto key = store.OpenKey(reg::kHkeyCurrentUser, RegistryFile::kKeyPath, false)) {
     for (const char* name : {"Kachi", "Make", "Rensho", "Renpai"}) {
       const std::optional<RegistryValue> value = key->Read(name);
-      if (!value || value->type != reg::kDword) break;
+      if (!value || !platform::DwordOf(*value)) break;
     }
   }
   auto key = store.OpenKey(reg::kHkeyCurrentUser, RegistryFile::kKeyPath, true);

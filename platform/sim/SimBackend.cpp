@@ -39,10 +39,7 @@ class SimKey final : public RegistryKey {
   }
   bool WriteDword(std::string_view name, std::uint32_t value) override {
     if (!registry_.failing_value.empty() && name == registry_.failing_value) return false;
-    RegistryValue dword{reg::kDword,
-                        {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
-                         static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)}};
-    registry_.Store(path_, name, std::move(dword));
+    registry_.Store(path_, name, DwordValue(value));
     return true;
   }
   bool Commit() override {
@@ -114,10 +111,9 @@ std::optional<RegistryValue> SimRegistry::Value(std::string_view path, std::stri
 
 std::optional<std::int32_t> SimRegistry::Dword(std::string_view path, std::string_view name) const {
   const auto value = Value(path, name);
-  if (!value || value->type != reg::kDword || value->data.size() != 4) return std::nullopt;
-  const auto& d = value->data;
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(d[0]) | static_cast<std::uint32_t>(d[1]) << 8 |
-                                   static_cast<std::uint32_t>(d[2]) << 16 | static_cast<std::uint32_t>(d[3]) << 24);
+  const std::optional<std::uint32_t> bits = value ? DwordOf(*value) : std::nullopt;
+  if (!bits) return std::nullopt;
+  return static_cast<std::int32_t>(*bits);
 }
 
 std::size_t SimRegistry::ValueCount(std::string_view path) const {

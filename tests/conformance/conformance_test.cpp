@@ -609,10 +609,8 @@ TEST_F(Conformance, ARetireQuestionIsAskedOnceWhateverArrivesWhileItIsOpen) {
   std::vector<std::int64_t> stored;
   for (const char* name : {score::kWins, score::kLosses, score::kWinStreak, score::kLossStreak, score::kGamesPlayed}) {
     const auto value = key->Read(name);
-    stored.push_back(value && value->type == platform::reg::kDword && value->data.size() == 4
-                         ? static_cast<std::int32_t>(value->data[0] | value->data[1] << 8 | value->data[2] << 16 |
-                                                     static_cast<std::uint32_t>(value->data[3]) << 24)
-                         : -999);
+    const std::optional<std::uint32_t> bits = value ? platform::DwordOf(*value) : std::nullopt;
+    stored.push_back(bits ? static_cast<std::int32_t>(*bits) : -999);
   }
   EXPECT_EQ(stored, (std::vector<std::int64_t>{0, 1, 0, 1, 1}));
   D().DeleteKey(kRecordKey);

@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!key) Fail("an existing record did not open");
     for (const char* name : kNames) {
       const auto value = key->Read(name);
-      if (!value || value->type != reg::kDword || value->data.size() != 4) break;
+      if (!value || !platform::DwordOf(*value)) break;
     }
     key->Read("");
   }
@@ -98,9 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (std::uint32_t k = 0; k < 5; ++k) {
       const auto value = key->Read(kNames[k]);
       const std::uint32_t expected = first + k;
-      if (!value || value->type != reg::kDword || value->data.size() != 4 ||
-          (value->data[0] | value->data[1] << 8 | value->data[2] << 16 |
-           static_cast<std::uint32_t>(value->data[3]) << 24) != expected) {
+      if (!value || platform::DwordOf(*value) != expected) {
         Fail("a saved count did not read back");
       }
     }
