@@ -68,7 +68,7 @@ TForm1::TForm1(TComponent* owner) : TForm(owner) {
       {"Label6MouseMove", MouseMove(this, &TForm1::Label6MouseMove)},
       {"Label7MouseMove", MouseMove(this, &TForm1::Label7MouseMove)},
   };
-  LoadLayout(kForm1Layout, "TForm1", handlers);
+  LoadLayout(Form1Layout(), "TForm1", handlers);
   BindComponent(Panel1, "Panel1");
   BindComponent(Panel2, "Panel2");
   BindComponent(Image1, "Image1");

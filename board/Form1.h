@@ -113,7 +113,7 @@ extern std::int32_t WarpWait;
 // Sets the module's variables to the values they hold when the program starts.
 void InitializeModule();
 
-// The layout description of the board.
-extern const std::string_view kForm1Layout;
+// The layout description of the board, its captions taken from the texts.
+std::string_view Form1Layout();
 
 }  // namespace board

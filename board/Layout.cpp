@@ -2,15 +2,35 @@
 // is created.
 #include "board/Form1.h"
 
+#include <string>
+
+#include "board/Texts.h"
+
 namespace board {
 
-const std::string_view kForm1Layout = R"layout(
+namespace {
+
+// A caption as the layout writes it: in single quotes, a quote inside doubled.
+std::string Quoted(std::string_view text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'') quoted += '\'';
+    quoted += c;
+  }
+  return quoted + "'";
+}
+
+}  // namespace
+
+// Assembled once; the captions are the player's texts.
+std::string_view Form1Layout() {
+  static const std::string layout = R"(
 object Form1: TForm1
   Left = -4
   Top = -4
   BorderIcons = []
   BorderStyle = bsNone
-  Caption = 'QX-Nembrolix Vortrane'
+  Caption = )" + Quoted(text::kBoardCaption) + R"(
   ClientHeight = 433
   ClientWidth = 640
   Color = clBlack
@@ -33,7 +53,7 @@ object Form1: TForm1
     Height = 12
     Alignment = taCenter
     AutoSize = False
-    Caption = 'リタイア'
+    Caption = )" + Quoted(text::kRetireLabel) + R"(
     Color = clGray
     Font.Charset = SHIFTJIS_CHARSET
     Font.Color = clRed
@@ -53,7 +73,7 @@ object Form1: TForm1
     Height = 12
     Alignment = taCenter
     AutoSize = False
-    Caption = 'バージョン情報'
+    Caption = )" + Quoted(text::kVersionLabel) + R"(
     Color = clGray
     Font.Charset = SHIFTJIS_CHARSET
     Font.Color = clRed
@@ -73,7 +93,7 @@ object Form1: TForm1
     Height = 12
     Alignment = taCenter
     AutoSize = False
-    Caption = '説明'
+    Caption = )" + Quoted(text::kHelpLabel) + R"(
     Color = clGray
     Font.Charset = SHIFTJIS_CHARSET
     Font.Color = clRed
@@ -115,7 +135,7 @@ object Form1: TForm1
         Width = 26
         Height = 12
         AutoSize = False
-        Caption = 'Click'
+        Caption = )" + Quoted(text::kClickLabel) + R"(
         Color = clAqua
         Font.Charset = SHIFTJIS_CHARSET
         Font.Color = clWindowText
@@ -158,7 +178,7 @@ object Form1: TForm1
         Width = 26
         Height = 12
         AutoSize = False
-        Caption = 'Click'
+        Caption = )" + Quoted(text::kClickLabel) + R"(
         Color = clYellow
         Font.Charset = SHIFTJIS_CHARSET
         Font.Color = clBlack
@@ -200,7 +220,7 @@ object Form1: TForm1
         Width = 26
         Height = 12
         AutoSize = False
-        Caption = 'Click'
+        Caption = )" + Quoted(text::kClickLabel) + R"(
         Color = clLime
         Font.Charset = SHIFTJIS_CHARSET
         Font.Color = clWindowText
@@ -242,7 +262,7 @@ object Form1: TForm1
         Width = 26
         Height = 12
         AutoSize = False
-        Caption = 'Click'
+        Caption = )" + Quoted(text::kClickLabel) + R"(
         Color = clRed
         Font.Charset = SHIFTJIS_CHARSET
         Font.Color = clWindowText
@@ -261,6 +281,8 @@ object Form1: TForm1
     OnTimer = Timer1Timer
   end
 end
-)layout";
+)";
+  return layout;
+}
 
 }  // namespace board

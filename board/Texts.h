@@ -7,6 +7,13 @@ inline constexpr const char* kApplicationTitle = "QX-Nembrolix Vortrane";
 inline constexpr const char* kEndingTitle = "Nembrolix SS";
 inline constexpr const char* kRetiredTitle = "えっ？ リタイア？";
 
+// The captions the layout (board/Layout.cpp) gives the board and its labels.
+inline constexpr const char* kBoardCaption = "QX-Nembrolix Vortrane";
+inline constexpr const char* kRetireLabel = "リタイア";
+inline constexpr const char* kVersionLabel = "バージョン情報";
+inline constexpr const char* kHelpLabel = "説明";
+inline constexpr const char* kClickLabel = "Click";
+
 inline constexpr const char* kAlreadyRunning = "すでに起動しています。";
 inline constexpr const char* kAlreadyRunningCaption = "VT - mutex";
 
