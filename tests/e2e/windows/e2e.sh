@@ -115,16 +115,22 @@ colour_outside_menu() {
     -fill black +opaque "$2" -format '%@' info: 2>/dev/null || true
 }
 
-# Where the Click labels are: one "x y" per line for each label colour found on the screen.
+# Where the Click labels are: one "x y" per line for each label colour found on the screen,
+# outside the menu. One pass over the screenshot, in the game's units (sampled down on a scaled
+# screen), so that a poll keeps up with labels that move every second.
 find_click_labels() {
-  local shot=$work/play.png colour geometry
+  local shot=$work/play.png colour geometry sampling=() passes=()
   vt_screenshot "$shot" || return 0
+  ((dpi == 96)) || sampling=(-sample "${game_width}x${game_height}!")
   for colour in '#00FFFF' '#FFFF00' '#00FF00' '#FF0000'; do
-    geometry=$(colour_outside_menu "$shot" "$colour")
-    if [[ $geometry =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] && ((BASH_REMATCH[1] > 3)); then
-      echo "$((BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) $((BASH_REMATCH[4] + BASH_REMATCH[2] / 2))"
-    fi
+    passes+=('(' +clone -fill black +opaque "$colour" -format '%@\n' -write info:- +delete ')')
   done
+  convert "$shot" "${sampling[@]}" -fill black -draw 'rectangle 0,0 99,59' "${passes[@]}" null: 2>/dev/null |
+    while read -r geometry; do
+      if [[ $geometry =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] && ((BASH_REMATCH[1] > 3)); then
+        echo "$(device $((BASH_REMATCH[3] + BASH_REMATCH[1] / 2))) $(device $((BASH_REMATCH[4] + BASH_REMATCH[2] / 2)))"
+      fi
+    done
 }
 
 # Hits Click labels until $1 hits have been answered; a click that a move beat to the label
