@@ -668,6 +668,37 @@ TEST_F(WindowsScale, AChangeOfScaleLaysEveryControlOutAgainAndTheBoardStaysOverT
   }
 }
 
+TEST_F(WindowsScale, TheBoardIsPerMonitorAwareWhateverTheThreadWas) {
+  // Unaware, the board's bitmap would be stretched by the system and the screen it photographs
+  // shrunk to 96 DPI.
+  using Context = HANDLE;
+  const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto find = [&](const char* name) { return reinterpret_cast<void (*)()>(GetProcAddress(user32, name)); };
+  const auto set_thread = reinterpret_cast<Context(WINAPI*)(Context)>(find("SetThreadDpiAwarenessContext"));
+  const auto of_window = reinterpret_cast<Context(WINAPI*)(HWND)>(find("GetWindowDpiAwarenessContext"));
+  const auto awareness = reinterpret_cast<int(WINAPI*)(Context)>(find("GetAwarenessFromDpiAwarenessContext"));
+  const auto equal = reinterpret_cast<BOOL(WINAPI*)(Context, Context)>(find("AreDpiAwarenessContextsEqual"));
+  if (set_thread == nullptr || of_window == nullptr || awareness == nullptr || equal == nullptr)
+    GTEST_SKIP() << "this system has no per-thread DPI awareness (before Windows 10 1607)";
+  const Context unaware = reinterpret_cast<Context>(static_cast<LONG_PTR>(-1));
+  const Context per_monitor_v2 = reinterpret_cast<Context>(static_cast<LONG_PTR>(-4));
+
+  const std::vector<HWND> before = ThreadWindows();
+  ASSERT_NE(set_thread(unaware), nullptr);
+  auto backend = platform::win32::CreateBackend();
+  ASSERT_NE(backend, nullptr);
+  HWND board = nullptr;
+  for (HWND window : ThreadWindows())
+    if (ClassOf(window) == kBoardClass && std::find(before.begin(), before.end(), window) == before.end()) board = window;
+  ASSERT_NE(board, nullptr);
+  const Context context = of_window(board);
+  EXPECT_EQ(awareness(context), 2) << "the board is not per-monitor aware";
+  // Version 2 of it (Windows 10 1703) has the system scale the boxes' own layout as well.
+  const bool system_has_v2 = set_thread(per_monitor_v2) != nullptr;
+  if (!system_has_v2) GTEST_SKIP() << "this system refuses per-monitor awareness version 2 (Wine 8 knows version 1)";
+  EXPECT_TRUE(equal(context, per_monitor_v2)) << "the board is per-monitor aware, but not version 2";
+}
+
 TEST_F(WindowsScale, WithoutThePerMonitorCallsTheSystemDpiStandsForTheMonitor) {
   // As on a system before Windows 8.1: the same units, and photographs of the same device size.
   auto older = platform::win32::CreateBackend(platform::win32::DpiCalls::SystemDpiOnly);
