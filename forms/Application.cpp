@@ -27,6 +27,10 @@ void TForm::SetVisible(bool visible) {
   else if (changed) backend.HideBoard();
 }
 
+void TForm::PushText() {
+  if (auto* peer = Peer()) peer->SetPeerText(Handle(), caption_, false);
+}
+
 void TForm::SetTopmost(bool topmost) { Application->Backend().SetBoardTopmost(topmost); }
 
 void TForm::Close() {

@@ -46,6 +46,9 @@ class TForm : public TControl {
   void SetEvent(std::string_view key, std::string_view handler_name, const THandler& handler) override;
 
  protected:
+  // The board's own window text: its caption (a platform whose board shows the application's
+  // title may ignore it).
+  void PushText() override;
   // Reads the layout description into this form: its own properties and the component tree.
   void LoadLayout(std::string_view description, std::string_view class_name,
                   const THandlerTable& handlers);

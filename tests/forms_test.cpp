@@ -113,6 +113,13 @@ TEST_F(FrameworkTest, AlignedChildrenFollowTheirParentUntilAlignedNone) {
   EXPECT_EQ(sim.Peer("B").bounds, (platform::Rect{0, 79, 128, 17}));
 }
 
+TEST_F(FrameworkTest, TheBoardsPeerCarriesTheFormsCaption) {
+  TTestForm form(&app, "object F: TTestForm\n  Caption = 'QX-Nembrolix Vortrane'\nend\n", {});
+  EXPECT_EQ(sim.Peer("F").text, "QX-Nembrolix Vortrane");
+  form.SetCaption("えっ？");
+  EXPECT_EQ(sim.Peer("F").text, "えっ？");
+}
+
 TEST_F(FrameworkTest, APeerHearsOfItsBoundsOnceADispatchAndBeforeAnythingShowsOrWaits) {
   const char* layout =
       "object F: TTestForm\n"

@@ -2,8 +2,15 @@
 //
 // Implemented features:
 //  - A hidden application window owns the board and carries the taskbar entry and title.
-//  - The board is a borderless owned popup; panels, images and labels are child windows
-//    stacked in creation order (a later sibling above an earlier one).
+//  - The board is a borderless owned popup over the primary monitor, captioned with the form's
+//    caption; panels, images and labels are child windows stacked in creation order (a later
+//    sibling above an earlier one).
+//  - The game's units are logical pixels of the primary monitor (device pixels x 96 / its
+//    DPI): windows are placed, text drawn and pictures stretched in device pixels, pointer
+//    input comes back in logical ones, and the photograph keeps the device pixels. A change of
+//    the monitor's scale lays every control out and draws it again.
+//  - The per-monitor DPI calls are looked up at run time: on a system without them the
+//    system DPI stands for every monitor, and the program still starts.
 //  - Timers run on the board through SetTimer, so they keep ticking inside a message box.
 //  - The loop ends on a flag, not on WM_QUIT: boxes shown after the end still show.
 //  - Calls into the game never throw (the framework catches everything), so nothing is
@@ -16,6 +23,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -32,6 +40,40 @@ constexpr wchar_t kBoardClass[] = L"VortraneBoard";
 constexpr wchar_t kPanelClass[] = L"VortranePanel";
 constexpr wchar_t kImageClass[] = L"VortraneImage";
 constexpr wchar_t kLabelClass[] = L"VortraneLabel";
+
+// A function of the system that older versions lack, found at run time; nothing when absent.
+template <class Function>
+Function Lookup(HMODULE module, const char* name) {
+  if (module == nullptr) return nullptr;
+  // Through the one function type that converts to every other without a warning.
+  return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// The DPI calls of newer systems (Windows 8.1, Windows 10 1607), as far as this one has them.
+struct DpiFunctions {
+  using SetThreadDpiAwarenessContextFn = HANDLE(WINAPI*)(HANDLE);
+  using SetProcessDpiAwarenessFn = HRESULT(WINAPI*)(int);
+  using SetProcessDpiAwareFn = BOOL(WINAPI*)();
+  using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+  SetThreadDpiAwarenessContextFn set_thread_dpi_awareness_context = nullptr;  // 10 1607
+  SetProcessDpiAwarenessFn set_process_dpi_awareness = nullptr;               // 8.1, shcore
+  SetProcessDpiAwareFn set_process_dpi_aware = nullptr;                       // Vista
+  GetDpiForMonitorFn get_dpi_for_monitor = nullptr;                           // 8.1, shcore
+};
+
+// DPI awareness contexts and values, as the system numbers them.
+const HANDLE kPerMonitorAwareV2 = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4));
+const HANDLE kPerMonitorAware = reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-3));
+constexpr int kProcessPerMonitorDpiAware = 2;
+constexpr int kEffectiveDpi = 0;
+constexpr UINT kDefaultDpi = 96;
+constexpr UINT kSettingLogicalDpiOverride = 0x009F;  // the scaling slider moved
+
+// Rounds down, also below zero (a captured pointer may leave the control).
+int FloorDivide(long long numerator, long long denominator) {
+  const long long quotient = numerator / denominator;
+  return static_cast<int>(quotient * denominator > numerator ? quotient - 1 : quotient);
+}
 
 std::wstring Widen(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -84,12 +126,14 @@ struct Peer {
   PeerKind kind = PeerKind::Panel;
   Handle parent = kBoardHandle;
   HWND window = nullptr;
+  Rect bounds;  // in the game's units, as last set
   COLORREF color = RGB(0xF0, 0xF0, 0xF0);
   bool bevel = false;
   std::wstring text;
   bool centered = false;
   COLORREF text_color = RGB(0, 0, 0);
-  HFONT font = nullptr;  // owned by the backend's font cache
+  std::optional<Font> font_in_units;  // as the game set it; drawn at the device's scale
+  HFONT font = nullptr;               // owned by the backend's font cache
   SharedBitmap* picture = nullptr;
   // The shared picture drawn once at this image's size, so moving the image costs a copy.
   HBITMAP scaled = nullptr;
@@ -159,7 +203,7 @@ class Win32Registry final : public RegistryStore {
 
 class Win32Backend final : public Backend {
  public:
-  Win32Backend() = default;
+  explicit Win32Backend(DpiCalls calls) : calls_(calls) {}
   ~Win32Backend() override;
   Win32Backend(const Win32Backend&) = delete;
   Win32Backend& operator=(const Win32Backend&) = delete;
@@ -189,8 +233,9 @@ class Win32Backend final : public Backend {
   void SetTaskbarEntryVisible(bool visible) override;
   void SetTitle(std::string_view utf8) override;
 
-  int ScreenWidth() override { return GetSystemMetrics(SM_CXSCREEN); }
-  int ScreenHeight() override { return GetSystemMetrics(SM_CYSCREEN); }
+  // Whole logical pixels: a fraction of one at the right or bottom edge stays the board's.
+  int ScreenWidth() override { return FloorDivide(Width(PrimaryMonitor()) * 96LL, dpi_); }
+  int ScreenHeight() override { return FloorDivide(Height(PrimaryMonitor()) * 96LL, dpi_); }
   std::shared_ptr<Picture> Photograph(int width, int height) override;
 
   std::uint32_t TickCount() override { return GetTickCount(); }
@@ -214,6 +259,21 @@ class Win32Backend final : public Backend {
   }
   void Dispatch(MSG& message);
 
+  // --- Scale ---
+  static int Width(const RECT& rect) { return rect.right - rect.left; }
+  static int Height(const RECT& rect) { return rect.bottom - rect.top; }
+  void LoadDpiFunctions();
+  void BecomeDpiAware();
+  // The primary monitor in device pixels, and its DPI.
+  static RECT PrimaryMonitor();
+  UINT PrimaryDpi() const;
+  int ToDevice(int logical) const { return MulDiv(logical, static_cast<int>(dpi_), 96); }
+  int ToLogical(int device) const { return FloorDivide(device * 96LL, dpi_); }
+  // Lays every control out and draws it again when the scale has changed.
+  void Rescale(UINT dpi);
+  void CoverPrimaryMonitor(HWND insert_after, UINT flags);
+  void PlacePeer(const Peer& peer, UINT flags);
+
   Peer* FindPeer(Handle control);
   HWND ParentWindow(Handle parent);
   HFONT FontFor(const Font& font);
@@ -223,6 +283,10 @@ class Win32Backend final : public Backend {
   void ControlMouse(Peer& peer, UINT message, WPARAM w, LPARAM l);
 
   HINSTANCE instance_ = GetModuleHandleW(nullptr);
+  DpiCalls calls_;
+  DpiFunctions dpi_functions_;
+  HMODULE shcore_ = nullptr;
+  UINT dpi_ = kDefaultDpi;
   HWND application_ = nullptr;
   HWND board_ = nullptr;
   HBRUSH board_brush_ = nullptr;
@@ -245,9 +309,98 @@ Win32Backend::~Win32Backend() {
   for (auto& [picture, shared] : bitmaps_) DeleteObject(shared.bitmap);
   for (auto& [key, font] : fonts_) DeleteObject(font);
   if (board_brush_ != nullptr) DeleteObject(board_brush_);
+  if (shcore_ != nullptr) FreeLibrary(shcore_);
+}
+
+void Win32Backend::LoadDpiFunctions() {
+  DpiFunctions& functions = dpi_functions_;
+  const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  functions.set_process_dpi_aware =
+      Lookup<DpiFunctions::SetProcessDpiAwareFn>(user32, "SetProcessDPIAware");
+  if (calls_ == DpiCalls::SystemDpiOnly) return;
+  functions.set_thread_dpi_awareness_context =
+      Lookup<DpiFunctions::SetThreadDpiAwarenessContextFn>(user32, "SetThreadDpiAwarenessContext");
+  // Only the system's own copy; systems before 8.1 have none (nor the flag, which then fails).
+  shcore_ = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  functions.set_process_dpi_awareness =
+      Lookup<DpiFunctions::SetProcessDpiAwarenessFn>(shcore_, "SetProcessDpiAwareness");
+  functions.get_dpi_for_monitor =
+      Lookup<DpiFunctions::GetDpiForMonitorFn>(shcore_, "GetDpiForMonitor");
+}
+
+// Per-monitor aware, so the system neither stretches the board's bitmap nor shrinks the screen
+// the photograph is taken of. The game's manifest asks the same; this covers a program without
+// it. A refusal (the manifest has decided already) leaves what was decided.
+void Win32Backend::BecomeDpiAware() {
+  const DpiFunctions& functions = dpi_functions_;
+  if (functions.set_thread_dpi_awareness_context != nullptr &&
+      (functions.set_thread_dpi_awareness_context(kPerMonitorAwareV2) != nullptr ||
+       functions.set_thread_dpi_awareness_context(kPerMonitorAware) != nullptr)) {
+    return;
+  }
+  if (functions.set_process_dpi_awareness != nullptr) {
+    functions.set_process_dpi_awareness(kProcessPerMonitorDpiAware);
+  } else if (functions.set_process_dpi_aware != nullptr) {
+    functions.set_process_dpi_aware();
+  }
+}
+
+RECT Win32Backend::PrimaryMonitor() {
+  MONITORINFO info{};
+  info.cbSize = sizeof(info);
+  if (GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info)) {
+    return info.rcMonitor;
+  }
+  return RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+UINT Win32Backend::PrimaryDpi() const {
+  if (dpi_functions_.get_dpi_for_monitor != nullptr) {
+    UINT x = 0;
+    UINT y = 0;
+    const HMONITOR primary = MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    if (SUCCEEDED(dpi_functions_.get_dpi_for_monitor(primary, kEffectiveDpi, &x, &y)) && y != 0) {
+      return y;
+    }
+  }
+  // The system DPI: one for every monitor.
+  const HDC screen = GetDC(nullptr);
+  const int dpi = screen != nullptr ? GetDeviceCaps(screen, LOGPIXELSY) : 0;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? static_cast<UINT>(dpi) : kDefaultDpi;
+}
+
+void Win32Backend::PlacePeer(const Peer& peer, UINT flags) {
+  // Position and size each rounded, as the game's units give them: a control that moves keeps
+  // its size in device pixels, so its picture is not drawn again.
+  SetWindowPos(peer.window, nullptr, ToDevice(peer.bounds.left), ToDevice(peer.bounds.top),
+               std::max(ToDevice(peer.bounds.width), 0), std::max(ToDevice(peer.bounds.height), 0),
+               SWP_NOZORDER | SWP_NOACTIVATE | flags);
+}
+
+void Win32Backend::CoverPrimaryMonitor(HWND insert_after, UINT flags) {
+  const RECT monitor = PrimaryMonitor();
+  SetWindowPos(board_, insert_after, monitor.left, monitor.top, Width(monitor), Height(monitor),
+               flags);
+}
+
+void Win32Backend::Rescale(UINT dpi) {
+  if (dpi == 0 || dpi == dpi_) return;
+  dpi_ = dpi;
+  for (auto& [handle, peer] : peers_) {
+    PlacePeer(*peer, SWP_NOREDRAW);
+    if (peer->font_in_units) peer->font = FontFor(*peer->font_in_units);
+    if (peer->scaled != nullptr) {
+      DeleteObject(peer->scaled);
+      peer->scaled = nullptr;
+    }
+  }
+  RedrawWindow(board_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
 }
 
 bool Win32Backend::Create() {
+  LoadDpiFunctions();
+  BecomeDpiAware();
   const HCURSOR arrow = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   const HICON icon = LoadIconW(instance_, MAKEINTRESOURCEW(1));
 
@@ -288,15 +441,20 @@ bool Win32Backend::Create() {
   if (!registered(application_class) || !registered(board_class)) return false;
 
   // Zero-sized in the middle of the screen: it shows only as a taskbar button.
+  const RECT monitor = PrimaryMonitor();
   application_ = CreateWindowExW(0, kApplicationClass, L"",
                                  WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU |
                                      WS_MINIMIZEBOX,
-                                 ScreenWidth() / 2, ScreenHeight() / 2, 0, 0, nullptr, nullptr,
+                                 monitor.left + Width(monitor) / 2,
+                                 monitor.top + Height(monitor) / 2, 0, 0, nullptr, nullptr,
                                  instance_, this);
   if (application_ == nullptr) return false;
-  board_ = CreateWindowExW(0, kBoardClass, L"", WS_POPUP | WS_CLIPCHILDREN, 0, 0, ScreenWidth(),
-                           ScreenHeight(), application_, nullptr, instance_, this);
-  return board_ != nullptr;
+  board_ = CreateWindowExW(0, kBoardClass, L"", WS_POPUP | WS_CLIPCHILDREN, monitor.left,
+                           monitor.top, Width(monitor), Height(monitor), application_, nullptr,
+                           instance_, this);
+  if (board_ == nullptr) return false;
+  dpi_ = PrimaryDpi();
+  return true;
 }
 
 void Win32Backend::Dispatch(MSG& message) {
@@ -392,15 +550,11 @@ bool Win32Backend::CreatePeer(Handle control, PeerKind kind, Handle parent,
 }
 
 void Win32Backend::SetPeerBounds(Handle control, Rect bounds) {
-  if (control == kBoardHandle) {
-    SetWindowPos(board_, nullptr, bounds.left, bounds.top, bounds.width, bounds.height,
-                 SWP_NOZORDER | SWP_NOACTIVATE);
-    return;
-  }
-  // forms/ sends a control's bounds once per call into the game: one move each.
+  // The board covers the primary monitor whatever the layout says. Other controls: forms/
+  // sends their bounds once per call into the game, so one move each.
   if (Peer* peer = FindPeer(control)) {
-    SetWindowPos(peer->window, nullptr, bounds.left, bounds.top, std::max(bounds.width, 0),
-                 std::max(bounds.height, 0), SWP_NOZORDER | SWP_NOACTIVATE);
+    peer->bounds = bounds;
+    PlacePeer(*peer, 0);
   }
 }
 
@@ -443,12 +597,13 @@ void Win32Backend::SetPeerText(Handle control, std::string_view utf8, bool cente
 }
 
 HFONT Win32Backend::FontFor(const Font& font) {
-  auto key = std::make_tuple(Widen(font.face), font.pixel_height, font.charset);
+  // The layout's face at the device's scale: the text keeps its place in the label.
+  auto key = std::make_tuple(Widen(font.face), ToDevice(font.pixel_height), font.charset);
   auto found = fonts_.find(key);
   if (found != fonts_.end()) return found->second;
   // A negative height asks for the character height, not the cell height.
   const HFONT handle =
-      CreateFontW(-font.pixel_height, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+      CreateFontW(-std::get<1>(key), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
                   static_cast<DWORD>(font.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
                   DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, std::get<0>(key).c_str());
   fonts_.emplace(std::move(key), handle);
@@ -457,6 +612,7 @@ HFONT Win32Backend::FontFor(const Font& font) {
 
 void Win32Backend::SetPeerFont(Handle control, const Font& font) {
   if (Peer* peer = FindPeer(control)) {
+    peer->font_in_units = font;
     peer->font = FontFor(font);
     peer->text_color = font.color;
     InvalidateRect(peer->window, nullptr, FALSE);
@@ -507,8 +663,9 @@ void Win32Backend::ShowBoard() {
   if (taskbar_entry_visible_ && !IsWindowVisible(application_)) {
     ShowWindow(application_, SW_SHOWNA);
   }
-  // Maximised: the board covers the primary screen.
-  SetWindowPos(board_, HWND_TOP, 0, 0, ScreenWidth(), ScreenHeight(), SWP_SHOWWINDOW);
+  // Maximised: the board covers the primary monitor, at the monitor's scale as it is now.
+  Rescale(PrimaryDpi());
+  CoverPrimaryMonitor(HWND_TOP, SWP_SHOWWINDOW);
   SetForegroundWindow(board_);
   UpdateWindow(board_);
 }
@@ -531,8 +688,11 @@ void Win32Backend::SetTitle(std::string_view utf8) {
   SetWindowTextW(application_, Widen(utf8).c_str());
 }
 
-std::shared_ptr<Picture> Win32Backend::Photograph(int width, int height) {
-  if (width <= 0 || height <= 0) return nullptr;
+std::shared_ptr<Picture> Win32Backend::Photograph(int logical_width, int logical_height) {
+  if (logical_width <= 0 || logical_height <= 0) return nullptr;
+  // The device pixels behind the area: an image of the area's size shows them one to one.
+  const int width = ToDevice(logical_width);
+  const int height = ToDevice(logical_height);
   const HDC screen = GetDC(nullptr);
   if (screen == nullptr) return nullptr;
   void* bits = nullptr;
@@ -652,13 +812,15 @@ void Win32Backend::PaintControl(Peer& peer, HDC dc) {
     case PeerKind::Board: {
       FillSolid(dc, client, peer.color);
       if (peer.bevel && client.right > 0 && client.bottom > 0) {
-        // A raised 1-pixel frame: light on the top and left, shadow on the bottom and right.
+        // A raised frame one logical pixel wide: light on the top and left, shadow on the
+        // bottom and right.
+        const int edge = std::max(ToDevice(1), 1);
         const COLORREF light = GetSysColor(COLOR_BTNHIGHLIGHT);
         const COLORREF shadow = GetSysColor(COLOR_BTNSHADOW);
-        FillSolid(dc, RECT{0, 0, 1, client.bottom}, light);
-        FillSolid(dc, RECT{0, 0, client.right - 1, 1}, light);
-        FillSolid(dc, RECT{client.right - 1, 0, client.right, client.bottom}, shadow);
-        FillSolid(dc, RECT{0, client.bottom - 1, client.right, client.bottom}, shadow);
+        FillSolid(dc, RECT{0, 0, edge, client.bottom}, light);
+        FillSolid(dc, RECT{0, 0, client.right - edge, edge}, light);
+        FillSolid(dc, RECT{client.right - edge, 0, client.right, client.bottom}, shadow);
+        FillSolid(dc, RECT{0, client.bottom - edge, client.right, client.bottom}, shadow);
       }
       break;
     }
@@ -666,8 +828,9 @@ void Win32Backend::PaintControl(Peer& peer, HDC dc) {
 }
 
 void Win32Backend::ControlMouse(Peer& peer, UINT message, WPARAM /*w*/, LPARAM l) {
-  const int x = static_cast<short>(LOWORD(l));
-  const int y = static_cast<short>(HIWORD(l));
+  const POINT device{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+  const int x = ToLogical(device.x);
+  const int y = ToLogical(device.y);
   switch (message) {
     case WM_MOUSEMOVE:
       Deliver([&](EventSink& sink) { sink.MouseMove(peer.handle, x, y); });
@@ -689,7 +852,7 @@ void Win32Backend::ControlMouse(Peer& peer, UINT message, WPARAM /*w*/, LPARAM l
       if (GetCapture() == peer.window) ReleaseCapture();
       RECT client;
       GetClientRect(peer.window, &client);
-      if (pressed && PtInRect(&client, POINT{x, y})) {
+      if (pressed && PtInRect(&client, device)) {
         Deliver([&](EventSink& sink) { sink.Click(peer.handle); });
       }
       break;
@@ -761,11 +924,29 @@ LRESULT CALLBACK Win32Backend::BoardProc(HWND window, UINT message, WPARAM w, LP
       return 0;
     }
     case WM_MOUSEMOVE: {
-      const int x = static_cast<short>(LOWORD(l));
-      const int y = static_cast<short>(HIWORD(l));
+      const int x = self->ToLogical(static_cast<short>(LOWORD(l)));
+      const int y = self->ToLogical(static_cast<short>(HIWORD(l)));
       self->Deliver([&](EventSink& sink) { sink.MouseMove(kBoardHandle, x, y); });
       return 0;
     }
+    case WM_DPICHANGED:
+      // The primary monitor's scale changed under the board (the player moved the scaling
+      // slider). The board keeps covering that monitor rather than taking the rectangle the
+      // system suggests, and every control is laid out and drawn again at the new scale.
+      self->Rescale(HIWORD(w));
+      self->CoverPrimaryMonitor(nullptr, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    case WM_DISPLAYCHANGE:
+      // Another resolution or another primary monitor: cover it, at its scale.
+      self->Rescale(self->PrimaryDpi());
+      self->CoverPrimaryMonitor(nullptr, SWP_NOZORDER | SWP_NOACTIVATE);
+      return 0;
+    case WM_SETTINGCHANGE:
+      if (w == kSettingLogicalDpiOverride) {
+        self->Rescale(self->PrimaryDpi());
+        self->CoverPrimaryMonitor(nullptr, SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      return DefWindowProcW(window, message, w, l);
     case WM_LBUTTONDBLCLK:
       self->Deliver([&](EventSink& sink) { sink.DoubleClick(kBoardHandle); });
       return 0;
@@ -808,8 +989,8 @@ LRESULT CALLBACK Win32Backend::ApplicationProc(HWND window, UINT message, WPARAM
 
 }  // namespace
 
-std::unique_ptr<Backend> CreateBackend() {
-  auto backend = std::make_unique<Win32Backend>();
+std::unique_ptr<Backend> CreateBackend(DpiCalls calls) {
+  auto backend = std::make_unique<Win32Backend>(calls);
   if (!backend->Create()) return nullptr;
   return backend;
 }

@@ -54,14 +54,18 @@ class Driver {
   // ask here (the reason is SkipReason(Feature::EndOfSession)).
   virtual std::optional<bool> QueryEndOfSession() = 0;
 
-  // The pointer, in the game's units on the screen (the board covers it from 0,0). Input
-  // arrives through the platform's queue.
+  // Device pixels per unit of the game on the harness's screen: 1 unless the harness runs the
+  // backend on a scaled screen (a desktop scale factor, a system DPI above 96).
+  virtual double Scale() const { return 1.0; }
+
+  // The pointer, in the game's units on the screen (the board covers it from 0,0); under a
+  // scale, on the first device pixel of that unit. Input arrives through the platform's queue.
   virtual void MovePointer(int x, int y) = 0;
   virtual void PressButton(platform::MouseButton button) = 0;
   virtual void ReleaseButton(platform::MouseButton button) = 0;
 
-  // The screen's top-left width x height pixels as 0x00RRGGBB, read by the harness itself;
-  // nothing where the backend has no screen.
+  // The screen's top-left width x height device pixels as 0x00RRGGBB, read by the harness
+  // itself; nothing where the backend has no screen.
   virtual std::optional<platform::Picture> ReadScreen(int width, int height) = 0;
 
   // The board window's identity as the platform knows it, to tell the same window from a new

@@ -1,7 +1,8 @@
 // The conformance suite's hands on Windows: the system's own queue and real time, boxes found
 // among the thread's windows and answered as a player would, pointer input through the system.
-// Runs under Wine on a virtual X screen (tests/e2e/windows/run-backend-tests.sh). A few checks of
-// what only Windows has (registry types, window ownership) follow the driver.
+// Runs under Wine on a virtual X screen (tests/e2e/windows/run-backend-tests.sh), at the system
+// DPI of its prefix. A few checks of what only Windows has (registry types, window ownership,
+// the caption, a change of scale, systems without the per-monitor DPI calls) follow the driver.
 #include "platform/win32/Win32Backend.h"
 #include "tests/conformance/Driver.h"
 
@@ -14,7 +15,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
+#include <cmath>
 #include <map>
+#include <string>
 #include <utility>
 
 // The seam has a method of this name; the Unicode macro would rename it.
@@ -91,6 +94,26 @@ std::vector<HWND> ChildWindows(HWND parent) {
       },
       reinterpret_cast<LPARAM>(&children));
   return children;
+}
+
+// The system DPI, as a per-monitor aware thread sees it; Wine has one DPI for every monitor.
+int SystemDpi() {
+  const HDC screen = GetDC(nullptr);
+  const int dpi = GetDeviceCaps(screen, LOGPIXELSX);
+  ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
+// Device pixels of a length in the game's units at dpi: the first device pixel of that unit.
+int DeviceCeiling(int units, int dpi) {
+  const long long scaled = static_cast<long long>(units) * dpi;
+  return static_cast<int>(scaled >= 0 ? (scaled + 95) / 96 : scaled / 96);
+}
+
+RECT WindowRect(HWND window) {
+  RECT rect{};
+  GetWindowRect(window, &rect);
+  return rect;
 }
 
 bool UnderWine() {
@@ -201,7 +224,8 @@ class Win32Driver final : public Driver {
     return agreed;
   }
 
-  void MovePointer(int x, int y) override { SetCursorPos(x, y); }
+  double Scale() const override { return dpi_ / 96.0; }
+  void MovePointer(int x, int y) override { SetCursorPos(DeviceCeiling(x, dpi_), DeviceCeiling(y, dpi_)); }
   void PressButton(platform::MouseButton button) override { SendButton(button, true); }
   void ReleaseButton(platform::MouseButton button) override { SendButton(button, false); }
 
@@ -417,17 +441,21 @@ class Win32Driver final : public Driver {
   bool refuse_next_control_ = false;
   // Wine's box takes Escape and its close button as Cancel on every box.
   const bool escape_on_yes_no_ = UnderWine();
+  const int dpi_ = SystemDpi();
 };
 
 // --- What only Windows has ------------------------------------------------------------------
 
-// Answers the end-of-session question as told, and counts the questions.
+// Answers the end-of-session question as told, and counts the questions; keeps the presses.
 class AnsweringSink : public platform::EventSink {
  public:
   bool agree = true;
   int asked = 0;
+  std::vector<std::string> presses;  // "control x,y"
   void TimerTick(int) override {}
-  void MouseDown(platform::Handle, platform::MouseButton, int, int) override {}
+  void MouseDown(platform::Handle control, platform::MouseButton, int x, int y) override {
+    presses.push_back(std::to_string(control) + " " + std::to_string(x) + "," + std::to_string(y));
+  }
   void MouseMove(platform::Handle, int, int) override {}
   void Click(platform::Handle) override {}
   void DoubleClick(platform::Handle) override {}
@@ -537,9 +565,165 @@ TEST_F(WindowsBackend, TheAlwaysOnTopBandIsTheSystemsTopmostBand) {
   EXPECT_NE(GetWindowLongW(ThreadWindowOfClass(kBoardClass), GWL_EXSTYLE) & WS_EX_TOPMOST, 0);
 }
 
+TEST_F(WindowsBackend, TheBoardCarriesTheFormsCaptionAndTheTaskbarEntryStaysTheApplications) {
+  B().CreatePeer(platform::kBoardHandle, platform::PeerKind::Board, platform::kBoardHandle, "Form1");
+  B().SetTitle("Nembrolix SS");
+  B().SetPeerText(platform::kBoardHandle, "QX-Nembrolix Vortrane", false);
+  B().ShowBoard();
+  D().RunFor(200);
+  const HWND board = ThreadWindowOfClass(kBoardClass);
+  EXPECT_EQ(Narrow(TextOf(board)), "QX-Nembrolix Vortrane");
+  EXPECT_EQ(D().TaskbarTitle(), "Nembrolix SS");
+  // An owned window without the application style gets no taskbar button of its own.
+  EXPECT_EQ(GetWindow(board, GW_OWNER), ThreadWindowOfClass(kApplicationClass));
+  EXPECT_EQ(GetWindowLongW(board, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
+}
+
+// The primary monitor's scale, as the system tells it. Under Wine one DPI stands for every
+// monitor and never changes while a program runs: a change is the message the system sends.
+class WindowsScale : public WindowsBackend {
+ protected:
+  static RECT PrimaryMonitor() {
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+    return info.rcMonitor;
+  }
+  // The device rectangle of the one control window of this class.
+  static RECT ControlRect(const wchar_t* class_name) {
+    for (HWND child : ChildWindows(ThreadWindowOfClass(kBoardClass)))
+      if (ClassOf(child) == class_name) return WindowRect(child);
+    return RECT{};
+  }
+  static bool Same(const RECT& a, const RECT& b) { return EqualRect(&a, &b) != FALSE; }
+  static std::string Text(const RECT& r) {
+    return std::to_string(r.left) + "," + std::to_string(r.top) + " - " + std::to_string(r.right) + "," +
+           std::to_string(r.bottom);
+  }
+  // The device rectangle of bounds at dpi, each of position and size rounded.
+  static RECT Expected(platform::Rect bounds, int dpi) {
+    const int left = MulDiv(bounds.left, dpi, 96), top = MulDiv(bounds.top, dpi, 96);
+    return RECT{left, top, left + MulDiv(bounds.width, dpi, 96), top + MulDiv(bounds.height, dpi, 96)};
+  }
+  // How many rows of the label's device rectangle hold clearly red text.
+  int InkRows(const RECT& label) {
+    const auto shot = D().ReadScreen(label.right, label.bottom);
+    int rows = 0;
+    for (int y = label.top; shot && y < label.bottom; ++y) {
+      bool ink = false;
+      for (int x = label.left; x < label.right; ++x) {
+        const std::uint32_t pixel = shot->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(shot->width) +
+                                                 static_cast<std::size_t>(x)];
+        ink = ink || ((pixel >> 16 & 0xFF) > 0xC0 && (pixel >> 8 & 0xFF) < 0x60);
+      }
+      rows += ink;
+    }
+    return rows;
+  }
+};
+
+TEST_F(WindowsScale, AChangeOfScaleLaysEveryControlOutAgainAndTheBoardStaysOverThePrimaryMonitor) {
+  const platform::Rect panel_bounds{8, 8, 40, 20}, label_bounds{8, 40, 84, 12};
+  B().CreatePeer(platform::kBoardHandle, platform::PeerKind::Board, platform::kBoardHandle, "Form1");
+  B().CreatePeer(1, platform::PeerKind::Panel, platform::kBoardHandle, "Panel");
+  B().SetPeerBounds(1, panel_bounds);
+  B().SetPeerColor(1, 0x0000FF);
+  B().SetPeerVisible(1, true);
+  B().CreatePeer(2, platform::PeerKind::Label, platform::kBoardHandle, "Label");
+  B().SetPeerBounds(2, label_bounds);
+  B().SetPeerColor(2, 0x808080);
+  B().SetPeerFont(2, platform::Font{"ＭＳ Ｐゴシック", 12, 0x0000FF, 128});
+  B().SetPeerText(2, "バージョン情報", true);
+  B().SetPeerVisible(2, true);
+  B().ShowBoard();
+  D().RunFor(300);
+  const HWND board = ThreadWindowOfClass(kBoardClass);
+  const RECT monitor = PrimaryMonitor();
+  const int system_dpi = static_cast<int>(std::lround(D().Scale() * 96));
+  const int ink_before = InkRows(ControlRect(L"VortraneLabel"));
+
+  // The player moves the scaling slider one step up, then back. The system suggests a
+  // rectangle for a window that follows the pointer to another monitor; the board keeps to its own.
+  for (const int dpi : {system_dpi + 48, system_dpi}) {
+    RECT suggested{10, 20, 310, 220};
+    SendMessageW(board, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    D().RunFor(300);
+    EXPECT_TRUE(Same(WindowRect(board), monitor)) << "at " << dpi << " DPI the board is at " << Text(WindowRect(board));
+    EXPECT_EQ(B().ScreenWidth(), (monitor.right - monitor.left) * 96 / dpi) << dpi << " DPI";
+    EXPECT_EQ(B().ScreenHeight(), (monitor.bottom - monitor.top) * 96 / dpi) << dpi << " DPI";
+    const RECT panel = ControlRect(L"VortranePanel"), label = ControlRect(L"VortraneLabel");
+    EXPECT_TRUE(Same(panel, Expected(panel_bounds, dpi))) << dpi << " DPI: the panel at " << Text(panel);
+    EXPECT_TRUE(Same(label, Expected(label_bounds, dpi))) << dpi << " DPI: the label at " << Text(label);
+    const int ink = InkRows(label);
+    if (dpi > system_dpi) EXPECT_GT(ink, ink_before) << "the text is drawn again in a larger face";
+    else EXPECT_EQ(ink, ink_before) << "the text is drawn as before";
+    // The pointer comes back in the units of the new scale.
+    sink_.presses.clear();
+    SetCursorPos(DeviceCeiling(20, dpi), DeviceCeiling(45, dpi));
+    D().RunFor(100);
+    D().PressButton(platform::MouseButton::Left);
+    D().ReleaseButton(platform::MouseButton::Left);
+    D().RunFor(200);
+    EXPECT_EQ(sink_.presses, (std::vector<std::string>{"2 12,5"})) << dpi << " DPI";
+  }
+}
+
+TEST_F(WindowsScale, TheBoardIsPerMonitorAwareWhateverTheThreadWas) {
+  // Unaware, the board's bitmap would be stretched by the system and the screen it photographs
+  // shrunk to 96 DPI.
+  using Context = HANDLE;
+  const HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  const auto find = [&](const char* name) { return reinterpret_cast<void (*)()>(GetProcAddress(user32, name)); };
+  const auto set_thread = reinterpret_cast<Context(WINAPI*)(Context)>(find("SetThreadDpiAwarenessContext"));
+  const auto of_window = reinterpret_cast<Context(WINAPI*)(HWND)>(find("GetWindowDpiAwarenessContext"));
+  const auto awareness = reinterpret_cast<int(WINAPI*)(Context)>(find("GetAwarenessFromDpiAwarenessContext"));
+  const auto equal = reinterpret_cast<BOOL(WINAPI*)(Context, Context)>(find("AreDpiAwarenessContextsEqual"));
+  if (set_thread == nullptr || of_window == nullptr || awareness == nullptr || equal == nullptr)
+    GTEST_SKIP() << "this system has no per-thread DPI awareness (before Windows 10 1607)";
+  const Context unaware = reinterpret_cast<Context>(static_cast<LONG_PTR>(-1));
+  const Context per_monitor_v2 = reinterpret_cast<Context>(static_cast<LONG_PTR>(-4));
+
+  const std::vector<HWND> before = ThreadWindows();
+  ASSERT_NE(set_thread(unaware), nullptr);
+  auto backend = platform::win32::CreateBackend();
+  ASSERT_NE(backend, nullptr);
+  HWND board = nullptr;
+  for (HWND window : ThreadWindows())
+    if (ClassOf(window) == kBoardClass && std::find(before.begin(), before.end(), window) == before.end()) board = window;
+  ASSERT_NE(board, nullptr);
+  const Context context = of_window(board);
+  EXPECT_EQ(awareness(context), 2) << "the board is not per-monitor aware";
+  // Version 2 of it (Windows 10 1703) has the system scale the boxes' own layout as well.
+  const bool system_has_v2 = set_thread(per_monitor_v2) != nullptr;
+  if (!system_has_v2) GTEST_SKIP() << "this system refuses per-monitor awareness version 2 (Wine 8 knows version 1)";
+  EXPECT_TRUE(equal(context, per_monitor_v2)) << "the board is per-monitor aware, but not version 2";
+}
+
+TEST_F(WindowsScale, WithoutThePerMonitorCallsTheSystemDpiStandsForTheMonitor) {
+  // As on a system before Windows 8.1: the same units, and photographs of the same device size.
+  auto older = platform::win32::CreateBackend(platform::win32::DpiCalls::SystemDpiOnly);
+  ASSERT_NE(older, nullptr);
+  EXPECT_EQ(older->ScreenWidth(), B().ScreenWidth());
+  EXPECT_EQ(older->ScreenHeight(), B().ScreenHeight());
+  const RECT monitor = PrimaryMonitor();
+  EXPECT_EQ(older->ScreenWidth(), (monitor.right - monitor.left) * 96 / SystemDpi());
+  const auto photograph = older->Photograph(40, 20);
+  ASSERT_NE(photograph, nullptr);
+  EXPECT_EQ(photograph->width, MulDiv(40, SystemDpi(), 96));
+  EXPECT_EQ(photograph->height, MulDiv(20, SystemDpi(), 96));
+}
+
 }  // namespace
 
-void PrepareProcess(int&, char**) {}
+// The test program is per-monitor aware, as the game's manifest makes the game: the driver reads
+// and points in device pixels.
+void PrepareProcess(int&, char**) {
+  using SetThreadDpiAwarenessContextFn = HANDLE(WINAPI*)(HANDLE);
+  const auto set_context = reinterpret_cast<SetThreadDpiAwarenessContextFn>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetThreadDpiAwarenessContext")));
+  if (set_context != nullptr && set_context(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4))) == nullptr)
+    set_context(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-3)));
+}
 
 std::unique_ptr<Driver> MakeDriver() { return std::make_unique<Win32Driver>(); }
 

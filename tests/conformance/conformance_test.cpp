@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -565,6 +566,125 @@ TEST_F(Conformance, APressThatOpensABoxIsNoClick) {
   D().RunFor(300);
   EXPECT_EQ(sink_.Actions(), (std::vector<std::string>{"down " + std::to_string(label) + " left 10,5"}));
   EXPECT_EQ(D().Boxes().size(), 1u);
+}
+
+// --- The screen's scale -----------------------------------------------------------------------
+// Where the harness runs the backend on a scaled screen (Driver::Scale), the game's units are
+// logical pixels: a bound is that many device pixels times the scale, text is drawn at the
+// device's resolution, and the photograph keeps the device pixels. At a scale of 1 the same
+// statements hold plainly. The sizes below are multiples of 4: whole device pixels at every
+// scale in quarters.
+
+class ScaledScreen : public Conformance {
+ protected:
+  void SetUp() override {
+    Conformance::SetUp();
+    scale_ = D().Scale();
+    if (std::abs(scale_ * 4 - std::round(scale_ * 4)) > 1e-9)
+      GTEST_SKIP() << "the cases' sizes are whole device pixels only at scales in quarters, not " << scale_;
+  }
+  int Device(int units) const { return static_cast<int>(std::lround(units * scale_)); }
+  // Where the colour runs along a row (or a column) of the shot, through the point given: the
+  // first device pixel of the run and the one past its end.
+  static std::pair<int, int> Run(const Picture& shot, int x, int y, bool along_row) {
+    const std::uint32_t colour = PixelAt(shot, x, y);
+    const auto at = [&](int i) { return along_row ? PixelAt(shot, i, y) : PixelAt(shot, x, i); };
+    const int limit = along_row ? shot.width : shot.height;
+    int first = along_row ? x : y, end = first;
+    while (first > 0 && at(first - 1) == colour) --first;
+    while (end < limit && at(end) == colour) ++end;
+    return {first, end};
+  }
+
+  double scale_ = 1.0;
+};
+
+TEST_F(ScaledScreen, TheBoardCoversEveryDevicePixelOfTheScreen) {
+  SKIP_UNLESS(Screen);
+  ShowBoard(0x0000FF);
+  // The screen's device size, less a fraction of a unit the game's whole units may leave.
+  const int width = static_cast<int>(B().ScreenWidth() * scale_), height = static_cast<int>(B().ScreenHeight() * scale_);
+  const auto shot = D().ReadScreen(width, height);
+  ASSERT_TRUE(shot.has_value());
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{width - 1, 0}, std::pair{0, height - 1},
+                             std::pair{width - 1, height - 1}})
+    EXPECT_EQ(PixelAt(*shot, x, y), 0xFF0000u) << "the board at device pixel " << x << "," << y;
+}
+
+TEST_F(ScaledScreen, ControlsTakeTheirBoundsTimesTheScaleAndTextIsDrawnAtIt) {
+  SKIP_UNLESS(Screen);
+  ShowBoard(0x000000);
+  AddPeer(PeerKind::Panel, platform::kBoardHandle, "Plain", {8, 8, 100, 60}, 0x0000FF);
+  const Handle raised = AddPeer(PeerKind::Panel, platform::kBoardHandle, "Raised", {8, 80, 100, 60}, 0xE0C0A0);
+  B().SetPeerBevel(raised, true);
+  const Handle label = AddPeer(PeerKind::Label, platform::kBoardHandle, "Label", {120, 8, 84, 12}, 0x808080);
+  B().SetPeerFont(label, platform::Font{"ＭＳ Ｐゴシック", 12, 0x0000FF, 128});
+  B().SetPeerText(label, "リタイア", true);
+  D().RunFor(500);
+  const auto shot = D().ReadScreen(Device(220), Device(160));
+  ASSERT_TRUE(shot.has_value());
+
+  using Span = std::pair<int, int>;
+  EXPECT_EQ(Run(*shot, Device(58), Device(38), true), (Span{Device(8), Device(108)})) << "the panel's width";
+  EXPECT_EQ(Run(*shot, Device(58), Device(38), false), (Span{Device(8), Device(68)})) << "the panel's height";
+  // The raised edge is one unit wide, to the device pixel the rounding gives.
+  const int light_edge = Run(*shot, Device(50), Device(80), false).second - Device(80);
+  EXPECT_GE(light_edge, static_cast<int>(std::floor(scale_))) << "the raised panel's light edge";
+  EXPECT_LE(light_edge, static_cast<int>(std::ceil(scale_))) << "the raised panel's light edge";
+  // Along the label's top row, text aside: its background from its first pixel to its last.
+  int first = shot->width, last = -1;
+  for (int x = 0; x < shot->width; ++x)
+    if (PixelAt(*shot, x, Device(8)) == 0x808080u) {
+      first = std::min(first, x);
+      last = x;
+    }
+  EXPECT_EQ((Span{first, last + 1}), (Span{Device(120), Device(204)})) << "the label's width";
+  // The text: its ink inside the label, as high as the face at the scale makes it.
+  int ink_top = shot->height, ink_bottom = -1;
+  for (int y = 0; y < shot->height; ++y)
+    for (int x = Device(120); x < Device(204); ++x) {
+      const std::uint32_t pixel = PixelAt(*shot, x, y);
+      if ((pixel >> 16 & 0xFF) > 0xC0 && (pixel >> 8 & 0xFF) < 0x60) {
+        ink_top = std::min(ink_top, y);
+        ink_bottom = std::max(ink_bottom, y);
+      }
+    }
+  ASSERT_GE(ink_bottom, 0) << "no text drawn";
+  EXPECT_GE(ink_top, Device(8)) << "the text is inside its label";
+  EXPECT_LT(ink_bottom, Device(20)) << "the text is inside its label";
+  EXPECT_GE(ink_bottom - ink_top + 1, Device(12) * 7 / 10) << "the text's height in device pixels";
+}
+
+TEST_F(ScaledScreen, ThePhotographKeepsTheDevicePixelsAndAnImageOfItsAreaShowsThemOneToOne) {
+  SKIP_UNLESS(Screen);
+  ShowBoard(0x000000);
+  // A picture of the device pixels behind 120 x 80 units, no two of them alike.
+  auto pattern = std::make_shared<Picture>();
+  pattern->width = Device(120);
+  pattern->height = Device(80);
+  for (int y = 0; y < pattern->height; ++y)
+    for (int x = 0; x < pattern->width; ++x)
+      pattern->pixels.push_back(static_cast<std::uint32_t>(x << 12 | y) ^ 0x00A05000u);
+  const Handle shown = AddPeer(PeerKind::Image, platform::kBoardHandle, "Pattern", {0, 0, 120, 80}, 0);
+  B().SetPeerPicture(shown, pattern);
+  D().RunFor(500);
+  const auto photograph = B().Photograph(120, 80);
+  ASSERT_NE(photograph, nullptr);
+  EXPECT_EQ(photograph->width, pattern->width);
+  EXPECT_EQ(photograph->height, pattern->height);
+  const Handle copy = AddPeer(PeerKind::Image, platform::kBoardHandle, "Copy", {140, 0, 120, 80}, 0);
+  B().SetPeerPicture(copy, photograph);
+  D().RunFor(500);
+  const auto shot = D().ReadScreen(Device(260), Device(80));
+  ASSERT_TRUE(shot.has_value());
+  int pattern_differs = 0, copy_differs = 0;
+  for (int y = 0; y < pattern->height; ++y)
+    for (int x = 0; x < pattern->width; ++x) {
+      pattern_differs += PixelAt(*shot, x, y) != PixelAt(*pattern, x, y);
+      copy_differs += PixelAt(*shot, Device(140) + x, y) != PixelAt(*pattern, x, y);
+    }
+  EXPECT_EQ(pattern_differs, 0) << "device pixels of the picture not shown one to one";
+  EXPECT_EQ(copy_differs, 0) << "device pixels of the photograph not as they were on the screen";
 }
 
 // --- Close requests and the end of the session, through the framework and the board ----------

@@ -32,6 +32,18 @@ vt_environment() {
   VT_WINE=${VT_WINE:-wine}
 }
 
+# The screen's scale of a prefix, as its DPI: the system DPI in the current user's desktop
+# settings. Wine reads it there first (then HKLM\System\CurrentControlSet\Hardware Profiles\
+# Current\Software\Fonts), once per process, and has one DPI for every monitor.
+vt_dpi_settings() {
+  cat <<EOF
+Windows Registry Editor Version 5.00
+
+[HKEY_CURRENT_USER\Control Panel\Desktop]
+"LogPixels"=dword:$(printf '%08x' "$1")
+EOF
+}
+
 # Where prepared prefixes are kept between runs.
 vt_state_dir() {
   local dir=${VORTRANE_WINE_STATE:-${TMPDIR:-/tmp}/vortrane-wine-$(id -u)}
@@ -91,6 +103,17 @@ vt_warm_prefix() {
   timeout 60 "$VT_WINE" cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
+# Applies the registry file made by the command "$@" to WINEPREFIX. regedit reads non-ASCII
+# names only from a UTF-16 file.
+vt_apply_settings() {
+  local settings status=0
+  settings=$(mktemp --suffix=.reg)
+  { printf '\xff\xfe'; "$@" | sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16LE; } >"$settings"
+  timeout 60 "$VT_WINE" regedit /S "$(winepath -w "$settings" 2>/dev/null)" </dev/null >/dev/null 2>&1 || status=1
+  rm -f "$settings"
+  return "$status"
+}
+
 vt_stop_server() {
   [[ -n ${WINEPREFIX:-} && -d ${WINEPREFIX:-} ]] || return 0
   timeout 10 wineserver -k </dev/null >/dev/null 2>&1 || true
@@ -98,13 +121,19 @@ vt_stop_server() {
 }
 
 # A fresh prefix with the test settings, made once per Wine version and settings, and
-# copied for each test (copying takes about 2 s, creating about 15 s).
+# copied for each test (copying takes about 2 s, creating about 15 s). With a DPI ($1) other
+# than 96 it is a copy of the 96 one with that system DPI, also made once (about 3 s).
 vt_template_prefix() {
-  local state stamp template lock
+  local dpi=${1:-96} state stamp template lock base=
   state=$(vt_state_dir)
   stamp="$(wine --version 2>/dev/null) $(vt_prefix_settings | md5sum | cut -c1-12)"
   template=$state/template
-  lock=$state/template.lock
+  if ((dpi != 96)); then
+    base=$(vt_template_prefix) || exit 1
+    stamp="$stamp dpi $dpi"
+    template=$state/template-$dpi
+  fi
+  lock=$template.lock
   (
     flock -w 300 9 || vt_fail "waited too long for another run to prepare the Wine prefix"
     if [[ -f $template/.vortrane-stamp && $(cat "$template/.vortrane-stamp") == "$stamp" ]]; then
@@ -112,10 +141,7 @@ vt_template_prefix() {
     fi
     rm -rf "$template" "$template.new"
     vt_log "preparing a Wine prefix (once): $template"
-    local settings
-    settings=$(mktemp --suffix=.reg)
-    # regedit reads non-ASCII names only from a UTF-16 file.
-    { printf '\xff\xfe'; vt_prefix_settings | sed 's/$/\r/' | iconv -f UTF-8 -t UTF-16LE; } >"$settings"
+    [[ -z $base ]] || cp -a "$base" "$template.new"
     (
       export WINEPREFIX=$template.new
       # Its own display: booting without one crashes a helper, and no other prefix may
@@ -123,23 +149,29 @@ vt_template_prefix() {
       vt_start_display 800x600x24
       trap vt_stop_display EXIT
       vt_start_server 5
-      timeout 180 wineboot -i </dev/null >/dev/null 2>&1 || vt_fail "wineboot failed"
-      timeout 60 "$VT_WINE" regedit /S "$(winepath -w "$settings" 2>/dev/null)" \
-        </dev/null >/dev/null 2>&1 || vt_fail "could not apply the prefix settings"
+      if [[ -z $base ]]; then
+        timeout 180 wineboot -i </dev/null >/dev/null 2>&1 || vt_fail "wineboot failed"
+        vt_apply_settings vt_prefix_settings || vt_fail "could not apply the prefix settings"
+      else
+        vt_apply_settings vt_dpi_settings "$dpi" || vt_fail "could not set the DPI to $dpi"
+      fi
       timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
-    ) || { rm -f "$settings"; exit 1; }
-    rm -f "$settings"
+    ) || exit 1
     grep -q '"Managed"="N"' "$template.new/user.reg" || vt_fail "prefix settings missing"
+    if ((dpi != 96)); then
+      grep -qi "\"LogPixels\"=dword:$(printf '%08x' "$dpi")" "$template.new/user.reg" ||
+        vt_fail "the DPI setting is missing"
+    fi
     printf '%s' "$stamp" >"$template.new/.vortrane-stamp"
     mv "$template.new" "$template"
   ) 9>"$lock" || exit 1
   printf '%s\n' "$template"
 }
 
-# Copies the prepared prefix to $1 and points WINEPREFIX at it.
+# Copies the prepared prefix for DPI $2 (default 96) to $1 and points WINEPREFIX at it.
 vt_new_prefix() {
   local template
-  template=$(vt_template_prefix) || exit 1
+  template=$(vt_template_prefix "${2:-96}") || exit 1
   cp -a "$template" "$1"
   export WINEPREFIX=$1
 }
@@ -158,12 +190,13 @@ vt_require_tools() {
 # --- Windows on the display ---------------------------------------------------------------
 
 # Ids of the visible boxes named exactly $1: the application window shares the title's name
-# but is at most a pixel wide, and the board may share it but covers the screen.
+# but is at most a pixel wide, and the board shares it but covers the screen (wider than any
+# box: VT_WIDEST_BOX).
 vt_find_windows() {
   local id width
   for id in $(xdotool search --onlyvisible --name "^$(vt_regex_quote "$1")\$" 2>/dev/null); do
     width=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^WIDTH=//p')
-    ((${width:-0} > 8 && ${width:-0} < 1000)) && printf '%s\n' "$id"
+    ((${width:-0} > 8 && ${width:-0} <= ${VT_WIDEST_BOX:-999})) && printf '%s\n' "$id"
   done
   return 0
 }
