@@ -3,6 +3,7 @@
 # Every test sources this file, calls start_desktop, drives the real binary with xdotool and
 # checks what a player would see. Every wait has a deadline; on exit everything started here
 # is stopped and the temporary folder removed.
+# shellcheck shell=bash
 
 set -euo pipefail
 export LC_ALL=C.UTF-8
@@ -74,11 +75,11 @@ retry_until() {
 # start_desktop [extra Xvfb args]: a 1024x768 X server on a free display, openbox on it, and
 # a noise pattern as the desktop (each pixel differs from its neighbours, so any shift shows).
 start_desktop() {
-  local n attempt
+  local n
   # A display number of our own choosing, free both as a lock file here and as an abstract
   # socket (which other mount namespaces on the machine share): Xvfb -displayfd looks only at
   # lock files, and a client could end up on someone else's server.
-  for attempt in $(seq 30); do
+  for _ in $(seq 30); do
     n=$((100 + RANDOM % 900))
     [ ! -e "/tmp/.X$n-lock" ] || continue
     ! grep "@/tmp/.X11-unix/X$n\$" /proc/net/unix >/dev/null 2>&1 || continue

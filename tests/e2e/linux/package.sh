@@ -16,7 +16,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1) ||
   fail "cpack failed: $(cat "$work/cpack.log")"
-deb=$(ls "$work"/package/vortrane_*.deb 2>/dev/null | head -n1)
+deb=$(find "$work/package" -maxdepth 1 -name 'vortrane_*.deb' -print -quit)
 [ -n "$deb" ] || fail "cpack made no vortrane_*.deb"
 
 # Debian's checker: no error and no warning; its informational notes may stay.

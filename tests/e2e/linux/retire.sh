@@ -13,8 +13,8 @@ case "$how" in
     # press_retire: clicks the retire label until the question opens; a desktop passing
     # over the label may take the click (and answer it with a "VT" box) instead.
     press_retire() {
-      local attempt name x y w h
-      for attempt in $(seq 20); do
+      local name x y w h
+      for _ in $(seq 20); do
         read -r name x y w h < <(tree_of "$BOARD" | grep '^Label5 ' || true)
         [ -n "${name:-}" ] || fail "the retire label has no window"
         xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
@@ -29,7 +29,7 @@ case "$how" in
     expect_not_on_top "$BOARD" "under the retire question"
     answer_box '^ヘタレ$' n  # No: the game goes on
     expect_on_top "$BOARD" "after refusing to retire"
-    viewable "$BOARD" && game_running || fail "refusing to retire ended the game"
+    if ! { viewable "$BOARD" && game_running; }; then fail "refusing to retire ended the game"; fi
     press_retire
     answer_box '^ヘタレ$' Return  # Yes is the default button
     tally=$(wait_window '^VT$' 10)

@@ -30,8 +30,8 @@ wait_tick() {
 
 # hit LABEL: presses LABEL until its answer opens; prints the answer box.
 hit() {
-  local attempt name x y w h
-  for attempt in $(seq 15); do
+  local name x y w h
+  for _ in $(seq 15); do
     wait_tick
     read -r name x y w h < <(tree_of "$BOARD" | grep "^$1 " || true)
     [ -n "${name:-}" ] || fail "$1 has no window"

@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 (cd "$work" && cpack --config "$build/CPackConfig.cmake" -B "$work/package" >"$work/cpack.log" 2>&1) ||
   fail "cpack failed: $(cat "$work/cpack.log")"
-archive=$(ls "$work"/package/vortrane-*-win64.zip 2>/dev/null | head -n1)
+archive=$(find "$work/package" -maxdepth 1 -name 'vortrane-*-win64.zip' -print -quit)
 [ -n "$archive" ] || fail "cpack made no vortrane-*-win64.zip"
 top=$(basename "$archive" .zip)
 

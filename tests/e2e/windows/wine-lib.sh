@@ -1,7 +1,6 @@
 # Shared helpers of the Wine tests: the test prefix, a private X display, bounded waits, boxes.
 # Sourced by the scripts beside it; every wait has a deadline so no test can hang.
-
-vt_here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck shell=bash
 
 # Settings every test prefix gets. Without Managed=N each closed box blocks the thread for
 # 2 s; the replacements give the Japanese faces a font that has the glyphs.
@@ -59,16 +58,16 @@ vt_fail() { vt_log "FAIL: $*"; exit 1; }
 # machine share): Xvfb's own search looks only at lock files. The server writes the number to
 # fd 3 once it takes clients.
 vt_start_display() {
-  local size=${1:-1024x768x24} fd_file attempt n i
+  local size=${1:-1024x768x24} fd_file n
   fd_file=$(mktemp)
-  for attempt in $(seq 30); do
+  for _ in $(seq 30); do
     n=$((100 + RANDOM % 900))
     [[ ! -e /tmp/.X$n-lock ]] || continue
     ! grep "@/tmp/.X11-unix/X$n\$" /proc/net/unix >/dev/null 2>&1 || continue
     : >"$fd_file"
     Xvfb ":$n" -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
     VT_XVFB_PID=$!
-    for i in $(seq 1 100); do
+    for _ in $(seq 1 100); do
       [[ -s $fd_file ]] && break 2
       kill -0 "$VT_XVFB_PID" 2>/dev/null || break
       sleep 0.1
@@ -142,6 +141,7 @@ vt_template_prefix() {
     rm -rf "$template" "$template.new"
     vt_log "preparing a Wine prefix (once): $template"
     [[ -z $base ]] || cp -a "$base" "$template.new"
+    # shellcheck disable=SC2030  # the prefix being made is this subshell's own
     (
       export WINEPREFIX=$template.new
       # Its own display: booting without one crashes a helper, and no other prefix may
@@ -173,6 +173,7 @@ vt_new_prefix() {
   local template
   template=$(vt_template_prefix "${2:-96}") || exit 1
   cp -a "$template" "$1"
+  # shellcheck disable=SC2031  # this one is the caller's
   export WINEPREFIX=$1
 }
 
@@ -253,7 +254,8 @@ vt_wait_id_gone() {
 
 # Clicks into the box to give it the focus, then presses the key there.
 vt_press_in_window() {
-  local id=$1 key=$2 X= Y= WIDTH= HEIGHT=
+  # shellcheck disable=SC2034  # HEIGHT comes with the others from xdotool; only some are read
+  local id=$1 key=$2 X='' Y='' WIDTH='' HEIGHT=
   eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/\1=/p')" || true
   if [[ -n ${X:-} && -n ${Y:-} ]]; then
     # The caption bar: a click there moves nothing and takes no button.
