@@ -6,10 +6,14 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QVBoxLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
+#include <QPushButton>
 #include <QScreen>
 #include <QWidget>
 #include <QWindow>
@@ -19,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <qpa/qplatformnativeinterface.h>
 #include <thread>
 
@@ -44,15 +49,11 @@ class WaylandBackend::Board : public QWidget {
  public:
   explicit Board(WaylandBackend& backend) : backend_(backend) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    setAttribute(Qt::WA_OpaquePaintEvent);
-    setAutoFillBackground(true);
-    SetColor(Qt::black);
+    // Transparent but for the boxes drawn on it: the board's colour and the controls lie in
+    // surfaces beneath it.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
     setMouseTracking(true);
-  }
-  void SetColor(QColor color) {
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, color);
-    setPalette(palette);
   }
 
  protected:
@@ -138,21 +139,101 @@ void WaylandBackend::Sleep(std::uint32_t milliseconds) {
 
 // ---- Message box ----
 
+namespace {
+
+// Keeps a box in the middle of the board whatever size it settles at, and says where it is.
+class Centring : public QObject {
+ public:
+  Centring(QWidget& frame, QWidget& board, std::function<void()> moved)
+      : frame_(frame), board_(board), moved_(std::move(moved)) {
+    frame.installEventFilter(this);
+  }
+  void Centre() {
+    const QSize size = frame_.size();
+    frame_.move((board_.width() - size.width()) / 2, (board_.height() - size.height()) / 2);
+    if (moved_) moved_();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show) Centre();
+    return false;
+  }
+
+ private:
+  QWidget& frame_;
+  QWidget& board_;
+  std::function<void()> moved_;
+};
+
+}  // namespace
+
 int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
   CommitMoves();
-  // Owned by the board while it is on screen, so the compositor shows the box above it.
-  QMessageBox box(board_->isVisible() ? board_.get() : nullptr);
-  box.setWindowModality(Qt::ApplicationModal);
-  GameBox game_box(box, text, caption, flags);
   ++boxes_shown_;
   ++boxes_open_;
-  if (trace_controls_) std::fprintf(stderr, "vortrane-box open %.*s\n", static_cast<int>(caption.size()), caption.data());
-  box.exec();
-  box.hide();
+  const QString title = FromUtf8(caption);
+  int answer = mb::kIdOk;
+  if (board_->isVisible()) {
+    // Drawn on the board: a window of its own would come up behind a full-screen board on some
+    // compositors, at its corner or without the keyboard on others. On the board's own surface
+    // it lies above the controls, in the middle, and has the board's keyboard.
+    QFrame frame(board_.get());
+    frame.setFrameStyle(QFrame::Box | QFrame::Plain);
+    frame.setLineWidth(1);
+    frame.setAutoFillBackground(true);
+    frame.setPalette(QApplication::palette());
+    auto* layout = new QVBoxLayout(&frame);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The caption a window manager would draw above a box.
+    auto* bar = new QLabel(title);
+    bar->setAutoFillBackground(true);
+    QPalette bar_palette = QApplication::palette();
+    bar_palette.setColor(QPalette::Window, bar_palette.color(QPalette::Highlight));
+    bar_palette.setColor(QPalette::WindowText, bar_palette.color(QPalette::HighlightedText));
+    bar->setPalette(bar_palette);
+    bar->setContentsMargins(6, 3, 6, 3);
+    layout->addWidget(bar);
+    auto* box = new QMessageBox(&frame);
+    box->setWindowFlags(Qt::Widget);
+    GameBox game_box(*box, text, caption, flags);
+    layout->addWidget(box);
+    Centring centring(frame, *board_, [&] {
+      if (trace_controls_)
+        std::fprintf(stderr, "vortrane-box placed %s %d %d %d %d\n", title.toUtf8().constData(), frame.x(), frame.y(),
+                     frame.width(), frame.height());
+    });
+    QObject::connect(box, &QDialog::finished, &frame, &QWidget::hide);
+    // The keyboard goes to the box's default button once it shows (or once the board has the
+    // keyboard again, when a compositor has none to give now).
+    QMetaObject::invokeMethod(box, [&, box] {
+      board_->activateWindow();
+      if (auto* button = box->defaultButton()) button->setFocus(Qt::ActiveWindowFocusReason);
+      if (trace_controls_)
+        std::fprintf(stderr, "vortrane-box focused %s %d\n", title.toUtf8().constData(),
+                     board_->focusWidget() == box->defaultButton() ? 1 : 0);
+    }, Qt::QueuedConnection);
+    if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", title.toUtf8().constData());
+    frame.show();
+    frame.raise();
+    box->exec();
+    frame.hide();
+    answer = game_box.Answer();
+  } else {
+    QMessageBox box;
+    box.setWindowModality(Qt::ApplicationModal);
+    GameBox game_box(box, text, caption, flags);
+    if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", title.toUtf8().constData());
+    box.exec();
+    box.hide();
+    answer = game_box.Answer();
+  }
   --boxes_open_;
-  if (trace_controls_) std::fprintf(stderr, "vortrane-box closed %.*s\n", static_cast<int>(caption.size()), caption.data());
+  if (trace_controls_) std::fprintf(stderr, "vortrane-box closed %s\n", title.toUtf8().constData());
   client_->Flush();
-  return game_box.Answer();
+  return answer;
 }
 
 // ---- Peers ----
@@ -196,7 +277,7 @@ void WaylandBackend::SetPeerVisible(Handle control, bool visible) {
 }
 
 void WaylandBackend::SetPeerColor(Handle control, std::uint32_t color) {
-  if (control == kBoardHandle) board_->SetColor(wayland::ColorOf(color));
+  if (control == kBoardHandle) root_->SetColor(wayland::ColorOf(color));
   else if (auto* peer = Peer(control)) peer->SetColor(wayland::ColorOf(color));
 }
 
@@ -257,7 +338,8 @@ void WaylandBackend::BuildSurfaces() {
     context_->scale = scale;
     for (auto& [handle, peer] : peers_) peer->Redraw();
   }
-  root_->Build(surface);
+  auto* screen = PrimaryScreen();
+  root_->Build(surface, screen != nullptr ? screen->geometry().size() : board_->size());
   // In order of creation, parents before children: each stacks above what was made before.
   for (Handle handle : order_) {
     auto* peer = Peer(handle);

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <qpa/qplatformnativeinterface.h>
 
+#include "viewporter-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
 namespace platform::qt::wayland {
@@ -56,6 +57,8 @@ void Client::Global(void* data, wl_registry* registry, std::uint32_t name, const
     client->subcompositor_ = static_cast<wl_subcompositor*>(bind(&wl_subcompositor_interface, 1));
   else if (std::strcmp(interface, wl_shm_interface.name) == 0 && client->shm_ == nullptr)
     client->shm_ = static_cast<wl_shm*>(bind(&wl_shm_interface, 1));
+  else if (std::strcmp(interface, wp_viewporter_interface.name) == 0 && client->viewporter_ == nullptr)
+    client->viewporter_ = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
   else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0 && client->screencopy_ == nullptr)
     client->screencopy_ = static_cast<zwlr_screencopy_manager_v1*>(bind(&zwlr_screencopy_manager_v1_interface, 1));
 }
@@ -64,6 +67,7 @@ void Client::GlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
 Client::~Client() {
   if (screencopy_ != nullptr) zwlr_screencopy_manager_v1_destroy(screencopy_);
+  if (viewporter_ != nullptr) wp_viewporter_destroy(viewporter_);
   if (shm_ != nullptr) wl_shm_destroy(shm_);
   if (subcompositor_ != nullptr) wl_subcompositor_destroy(subcompositor_);
   if (compositor_ != nullptr) wl_compositor_destroy(compositor_);

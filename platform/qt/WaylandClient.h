@@ -16,6 +16,7 @@ struct wl_registry;
 struct wl_shm;
 struct wl_subcompositor;
 struct wl_surface;
+struct wp_viewporter;
 struct zwlr_screencopy_manager_v1;
 
 namespace platform::qt::wayland {
@@ -63,6 +64,8 @@ class Client {
   wl_compositor* Compositor() const { return compositor_; }
   wl_subcompositor* Subcompositor() const { return subcompositor_; }
   wl_display* Display() const { return display_; }
+  // Scales a surface's buffer to any size; nothing where the compositor lacks it.
+  wp_viewporter* Viewporter() const { return viewporter_; }
 
   // A buffer of width x height pixels in a wl_shm format (XRGB8888 unless told); nothing when
   // shared memory cannot be had.
@@ -95,6 +98,7 @@ class Client {
   wl_compositor* compositor_ = nullptr;
   wl_subcompositor* subcompositor_ = nullptr;
   wl_shm* shm_ = nullptr;
+  wp_viewporter* viewporter_ = nullptr;
   zwlr_screencopy_manager_v1* screencopy_ = nullptr;
 };
 

@@ -3,6 +3,8 @@
 
 #include <wayland-client.h>
 
+#include "viewporter-client-protocol.h"
+
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
@@ -281,29 +283,57 @@ void SurfacePeer::DrawLook() {
 
 // ---- RootSurface ----
 
-void RootSurface::Build(wl_surface* board_surface) {
+void RootSurface::Build(wl_surface* board_surface, QSize size) {
   Tear();
-  if (!transparent_) {
-    transparent_ = context_.client.CreateBuffer(1, 1, /*ARGB8888*/ 0);
-    if (transparent_) transparent_->Pixels()[0] = 0;
-  }
-  board_surface_ = board_surface;
+  size_ = size;
   surface_ = wl_compositor_create_surface(context_.client.Compositor());
   TakeNoInput(context_.client, surface_);
   subsurface_ = wl_subcompositor_get_subsurface(context_.client.Subcompositor(), surface_, board_surface);
   wl_subsurface_set_desync(subsurface_);
   wl_subsurface_set_position(subsurface_, 0, 0);
+  // Beneath the board's own surface, where the toolkit draws the boxes.
+  wl_subsurface_place_below(subsurface_, board_surface);
+  if (context_.client.Viewporter() != nullptr)
+    viewport_ = wp_viewporter_get_viewport(context_.client.Viewporter(), surface_);
+  Fill();
+}
+
+void RootSurface::SetColor(QColor color) {
+  if (color == color_) return;
+  color_ = color;
+  if (surface_ != nullptr) Fill();
+}
+
+void RootSurface::Fill() {
+  const std::uint32_t pixel = 0xFF000000u | (color_.rgb() & 0xFFFFFFu);
+  // The old fill goes once the new one has taken its place.
+  const auto previous = std::move(fill_);
+  if (viewport_ != nullptr) {
+    // One pixel, stretched by the compositor over the whole board.
+    fill_ = context_.client.CreateBuffer(1, 1);
+    if (fill_) fill_->Pixels()[0] = pixel;
+    wp_viewport_set_destination(viewport_, std::max(1, size_.width()), std::max(1, size_.height()));
+  } else {
+    fill_ = context_.client.CreateBuffer(context_.ToDevice(std::max(1, size_.width())),
+                                         context_.ToDevice(std::max(1, size_.height())));
+    if (fill_) std::fill_n(fill_->Pixels(), static_cast<std::size_t>(fill_->Width()) * static_cast<std::size_t>(fill_->Height()), pixel);
+    wl_surface_set_buffer_scale(surface_, context_.scale);
+  }
   // A subsurface without a buffer would hide every control.
-  if (transparent_) wl_surface_attach(surface_, transparent_->Buffer(), 0, 0);
+  if (fill_) {
+    wl_surface_attach(surface_, fill_->Buffer(), 0, 0);
+    wl_surface_damage_buffer(surface_, 0, 0, fill_->Width(), fill_->Height());
+  }
   wl_surface_commit(surface_);
 }
 
 void RootSurface::Tear() {
+  if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
   if (subsurface_ != nullptr) wl_subsurface_destroy(subsurface_);
   if (surface_ != nullptr) wl_surface_destroy(surface_);
+  viewport_ = nullptr;
   subsurface_ = nullptr;
   surface_ = nullptr;
-  board_surface_ = nullptr;
 }
 
 void RootSurface::Commit() {

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QSize>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -16,6 +17,7 @@
 
 struct wl_subsurface;
 struct wl_surface;
+struct wp_viewport;
 
 namespace platform::qt::wayland {
 
@@ -123,26 +125,31 @@ class SurfacePeer {
   wl_subsurface* subsurface_ = nullptr;
 };
 
-// The board's root: a transparent surface at the board's top-left that every top-level
-// control is a child of, so their moves are committed on a surface of ours, never on the one
-// the toolkit draws the board on.
+// The board's root: a surface of the board's colour just beneath the board's own surface,
+// which the toolkit keeps transparent but for the boxes it draws there. Every top-level control
+// is a child of the root, so the controls lie between the board's colour and its boxes, and
+// their moves are committed on a surface of ours, never on the one the toolkit draws.
 class RootSurface {
  public:
   explicit RootSurface(SurfaceContext& context) : context_(context) {}
   ~RootSurface() { Tear(); }
-  void Build(wl_surface* board_surface);
+  // size is the board's, in logical pixels.
+  void Build(wl_surface* board_surface, QSize size);
   void Tear();
   bool Built() const { return surface_ != nullptr; }
-  wl_surface* BuiltOn() const { return board_surface_; }
   wl_surface* Surface() const { return surface_; }
+  void SetColor(QColor color);
   void Commit();
 
  private:
+  void Fill();
   SurfaceContext& context_;
-  std::shared_ptr<ShmBuffer> transparent_;
-  wl_surface* board_surface_ = nullptr;
+  QColor color_ = Qt::black;
+  QSize size_;
+  std::shared_ptr<ShmBuffer> fill_;
   wl_surface* surface_ = nullptr;
   wl_subsurface* subsurface_ = nullptr;
+  wp_viewport* viewport_ = nullptr;
 };
 
 }  // namespace platform::qt::wayland

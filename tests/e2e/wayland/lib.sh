@@ -37,6 +37,7 @@ GAME_PID=""
 OTHER_PIDS=""  # further copies of the game a test started
 STARTED_PIDS=""  # the desktop and its helpers
 GAME_LOG="$WORK/game.log"
+: >"$GAME_LOG"
 RECORD="$WORK/data/Telquarin/QX-Nembrolix/Vortrane.reg"
 SCREEN_W=1024
 SCREEN_H=768
@@ -274,22 +275,45 @@ wait_window() {
 board_shown() { views "^$1\$" | awk '$3 == 1 && $4 == 0 && $5 == 0 {found = 1} END {exit !found}'; }
 board_gone() { ! views . | awk '$3 == 1 {found = 1} END {exit !found}'; }
 
-# box_is_up TITLE_REGEX: a box of that title is open, centred on the screen and has the keyboard.
+# Boxes, as the game tells of them: "vortrane-box open|closed CAPTION", and for a box drawn
+# inside the board "placed CAPTION X Y W H" and "focused CAPTION 1|0".
+box_lines() { awk -v line="vortrane-box $1 $2" '$0 == line {n++} END {print n + 0}' "$GAME_LOG"; }
+box_open() { [ "$(box_lines open "$1")" -gt "$(box_lines closed "$1")" ]; }
+box_closed_since() { [ "$(box_lines closed "$1")" -gt "$2" ]; }
+# box_told KIND CAPTION: the fields after the caption on the last such line since the box opened.
+box_told() {
+  awk -v open="vortrane-box open $2" -v prefix="vortrane-box $1 $2 " '
+    $0 == open {found = ""} index($0, prefix) == 1 {found = substr($0, length(prefix) + 1)} END {print found}' "$GAME_LOG"
+}
+
+# box_is_up CAPTION: the box is open, centred on the screen, and has the keyboard. A box over
+# the board is drawn inside it; one without the board is a window of its own.
 box_is_up() {
-  local id focused fullscreen x y w h
-  read -r id focused fullscreen x y w h _ < <(views "$1" | tail -n1) || return 1
-  [ "$focused" = true ] || return 1
+  local x y w h focused placed
+  placed=$(box_told placed "$1")
+  if [ -n "$placed" ]; then
+    read -r x y w h <<<"$placed"
+    [ "$(box_told focused "$1")" = 1 ] || return 1
+  else
+    local id fullscreen title
+    while read -r id focused fullscreen x y w h title; do
+      [ "$title" = "$1" ] && break
+    done < <(views . | tac)
+    [ "${title:-}" = "$1" ] && [ "$focused" = true ] || return 1
+  fi
   local dx=$((2 * x + w - SCREEN_W)) dy=$((2 * y + h - SCREEN_H))
   [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
 }
 
-# answer_box TITLE_REGEX KEY: waits for the box (centred, with the keyboard), presses KEY and
+# answer_box CAPTION KEY: waits for the box (centred, with the keyboard), presses KEY and
 # waits until it has gone.
 answer_box() {
-  wait_window "$1" 15 >/dev/null
-  retry_until 5 box_is_up "$1" || fail "box '$1' is not centred with the keyboard: $(views "$1")"
+  local closed
+  closed=$(box_lines closed "$1")
+  retry_until 15 box_open "$1" || fail "no box '$1' within 15 s"
+  retry_until 5 box_is_up "$1" || fail "box '$1' is not centred with the keyboard: $(grep -F "vortrane-box" "$GAME_LOG" | tail -n 3) $(views .)"
   key "$2"
-  retry_until 5 window_gone "$1" || fail "box '$1' stayed open after $2"
+  retry_until 5 box_closed_since "$1" "$closed" || fail "box '$1' stayed open after $2"
 }
 
 # ---- Controls, as the game tells where they are ----
@@ -324,6 +348,6 @@ seed_record() { # KACHI MAKE RENSHO RENPAI
 # Start-up up to the board: the content warning answered, the board shown full screen.
 start_to_board() {
   start_game "$@"
-  answer_box '^QX-Nembrolix Vortrane - Warning!$' Return
+  answer_box 'QX-Nembrolix Vortrane - Warning!' Return
   retry_until 10 board_shown 'QX-Nembrolix Vortrane' || fail "the board was not shown full screen: $(views .)"
 }
