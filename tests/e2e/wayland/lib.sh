@@ -44,13 +44,20 @@ SCREEN_H=768
 export WAYLAND_DISPLAY="" DBUS_SESSION_BUS_ADDRESS="" SWAYSOCK=""
 
 # as_user COMMAND...: runs COMMAND as the test user, in the test's own session and folders.
+# In the background, exec_as_user COMMAND... & replaces the subshell: $! is the command's id.
 as_user() {
-  "${RUN_AS[@]}" env -i HOME="$WORK/home" PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C.UTF-8 \
-    XDG_RUNTIME_DIR="$WORK/runtime" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config" \
-    XDG_CACHE_HOME="$WORK/cache" XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland \
+  "${RUN_AS[@]}" env -i "${USER_ENV[@]}" \
     ${WAYLAND_DISPLAY:+WAYLAND_DISPLAY="$WAYLAND_DISPLAY"} ${SWAYSOCK:+SWAYSOCK="$SWAYSOCK"} \
     ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"} "$@"
 }
+exec_as_user() {
+  exec "${RUN_AS[@]}" env -i "${USER_ENV[@]}" \
+    ${WAYLAND_DISPLAY:+WAYLAND_DISPLAY="$WAYLAND_DISPLAY"} ${SWAYSOCK:+SWAYSOCK="$SWAYSOCK"} \
+    ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"} "$@"
+}
+USER_ENV=(HOME="$WORK/home" PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C.UTF-8
+  XDG_RUNTIME_DIR="$WORK/runtime" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
+  XDG_CACHE_HOME="$WORK/cache" XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland)
 in_work() { as_user mkdir -p -m 700 "$@"; }
 in_work "$WORK/runtime" "$WORK/data" "$WORK/home" "$WORK/config" "$WORK/cache"
 # The test user may not be able to reach the build tree: the game and the pointer are copied in.
@@ -132,7 +139,7 @@ start_desktop() {
 xwayland disable
 output HEADLESS-1 resolution ${SCREEN_W}x${SCREEN_H} position 0 0
 EOF
-  as_user env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+  exec_as_user env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     sway -c "$WORK/sway.conf" >"$WORK/sway.log" 2>&1 &
   STARTED_PIDS="$STARTED_PIDS $!"
   local sway=$!
@@ -158,7 +165,7 @@ EOF
 start_pointer() {
   mkfifo "$WORK/pointer.in"
   [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/pointer.in"
-  as_user "$WORK/pointer" "$SCREEN_W" "$SCREEN_H" <"$WORK/pointer.in" >"$WORK/pointer.out" 2>&1 &
+  exec_as_user "$WORK/pointer" "$SCREEN_W" "$SCREEN_H" <"$WORK/pointer.in" >"$WORK/pointer.out" 2>&1 &
   STARTED_PIDS="$STARTED_PIDS $!"
   exec {POINTER_FD}>"$WORK/pointer.in"
   retry_until 10 grep -q '^ready$' "$WORK/pointer.out" || fail "the pointer did not start: $(cat "$WORK/pointer.out")"
@@ -197,6 +204,7 @@ start_bus() {
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
     <allow eavesdrop="true"/>
@@ -206,7 +214,7 @@ start_bus() {
 EOF
     config=(--config-file="$WORK/bus.conf")
   fi
-  as_user dbus-daemon "${config[@]}" --nofork --address="unix:path=$WORK/runtime/bus" --print-address >"$WORK/bus.out" 2>&1 &
+  exec_as_user dbus-daemon "${config[@]}" --nofork --address="unix:path=$WORK/runtime/bus" --print-address >"$WORK/bus.out" 2>&1 &
   STARTED_PIDS="$STARTED_PIDS $!"
   retry_until 10 grep -q '^unix:' "$WORK/bus.out" || fail "the session bus did not start: $(cat "$WORK/bus.out")"
   DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/runtime/bus"
@@ -217,14 +225,14 @@ EOF
 start_portal() {
   command -v pipewire >/dev/null 2>&1 && [ -x /usr/libexec/xdg-desktop-portal-wlr ] ||
     { echo "SKIP: the desktop portal is not installed (scripts/install-deps wayland)"; exit "$SKIP"; }
-  as_user pipewire >"$WORK/pipewire.log" 2>&1 &
+  exec_as_user pipewire >"$WORK/pipewire.log" 2>&1 &
   STARTED_PIDS="$STARTED_PIDS $!"
   retry_until 10 test -S "$WORK/runtime/pipewire-0" || fail "pipewire did not start: $(tail -n 5 "$WORK/pipewire.log")"
 }
 
 # start_game ARGS...: the game in the background as the test user, telling where its controls are.
 start_game() {
-  as_user env VORTRANE_TRACE_CONTROLS=1 ${PHOTOGRAPH_WAYS:+VORTRANE_PHOTOGRAPH_WAYS=$PHOTOGRAPH_WAYS} \
+  exec_as_user env VORTRANE_TRACE_CONTROLS=1 ${PHOTOGRAPH_WAYS:+VORTRANE_PHOTOGRAPH_WAYS=$PHOTOGRAPH_WAYS} \
     "$GAME" "$@" >>"$GAME_LOG" 2>&1 &
   GAME_PID=$!
 }
