@@ -231,8 +231,11 @@ int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, 
     answer = game_box.Answer();
   }
   --boxes_open_;
-  if (trace_controls_) std::fprintf(stderr, "vortrane-box closed %s\n", title.toUtf8().constData());
   client_->Flush();
+  if (trace_controls_) {
+    std::fprintf(stderr, "vortrane-box closed %s\n", title.toUtf8().constData());
+    TraceTime("box-closed");
+  }
   return answer;
 }
 
@@ -368,10 +371,19 @@ void WaylandBackend::ShowBoard() {
   board_->raise();
   board_->activateWindow();
   BuildSurfaces();
-  if (trace_controls_)
+  client_->Flush();
+  if (trace_controls_) {
+    TraceTime("board-shown");
     for (Handle handle : order_)
       if (Peer(handle)->Parent() == nullptr) Trace(*Peer(handle));
-  client_->Flush();
+  }
+}
+
+void WaylandBackend::TraceTime(const char* what) const {
+  // For the benchmark: when the game asked, on a clock of the process's own.
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  std::fprintf(stderr, "vortrane-time %s %lld\n", what, static_cast<long long>(now.count()));
 }
 
 void WaylandBackend::HideBoard() {

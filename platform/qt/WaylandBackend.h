@@ -77,6 +77,7 @@ class WaylandBackend final : public QtBackendCommon {
   QPoint Origin(const wayland::SurfacePeer& peer) const;
   bool Shown(const wayland::SurfacePeer& peer) const;
   void Trace(const wayland::SurfacePeer& peer) const;
+  void TraceTime(const char* what) const;
 
   // The pointer on the board, as the board's window hears it.
   void PointerMoved(QPoint at);

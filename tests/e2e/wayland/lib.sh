@@ -10,11 +10,11 @@ set -euo pipefail
 export LC_ALL=C.UTF-8
 
 GAME_BUILT=${VORTRANE_BINARY:?set VORTRANE_BINARY to the vortrane executable}
-POINTER_BUILT=${VORTRANE_POINTER:?set VORTRANE_POINTER to the test pointer executable}
+POINTER_BUILT=${VORTRANE_POINTER:-}  # the test pointer; without it the seat has no pointer
 SKIP=77  # ctest's SKIP_RETURN_CODE for these tests
 TEST_USER=vortrane-test
 
-for tool in sway swaymsg swaybg grim wtype jq dbus-daemon convert compare setpriv; do
+for tool in sway swaymsg swaybg grim wtype jq dbus-daemon dbus-send convert compare setpriv; do
   if ! command -v "$tool" >/dev/null 2>&1; then
     echo "SKIP: $tool is not installed (scripts/install-deps wayland)"
     exit "$SKIP"
@@ -39,8 +39,8 @@ STARTED_PIDS=""  # the desktop and its helpers
 GAME_LOG="$WORK/game.log"
 : >"$GAME_LOG"
 RECORD="$WORK/data/Telquarin/QX-Nembrolix/Vortrane.reg"
-SCREEN_W=1024
-SCREEN_H=768
+SCREEN_W=${SCREEN_W:-1024}
+SCREEN_H=${SCREEN_H:-768}
 export WAYLAND_DISPLAY="" DBUS_SESSION_BUS_ADDRESS="" SWAYSOCK=""
 
 # as_user COMMAND...: runs COMMAND as the test user, in the test's own session and folders.
@@ -62,8 +62,8 @@ in_work() { as_user mkdir -p -m 700 "$@"; }
 in_work "$WORK/runtime" "$WORK/data" "$WORK/home" "$WORK/config" "$WORK/cache"
 # The test user may not be able to reach the build tree: the game and the pointer are copied in.
 cp "$GAME_BUILT" "$WORK/vortrane"
-cp "$POINTER_BUILT" "$WORK/pointer"
-[ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/vortrane" "$WORK/pointer"
+[ -z "$POINTER_BUILT" ] || cp "$POINTER_BUILT" "$WORK/pointer"
+[ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK"/vortrane "$WORK"/pointer 2>/dev/null || true
 GAME="$WORK/vortrane"
 
 # Every process whose session is this test's: what the bus started on demand included.
@@ -142,6 +142,7 @@ EOF
   exec_as_user env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     sway -c "$WORK/sway.conf" >"$WORK/sway.log" 2>&1 &
   STARTED_PIDS="$STARTED_PIDS $!"
+  SWAY_PID=$!
   local sway=$!
   sway_up() { ls "$WORK"/runtime/wayland-? >/dev/null 2>&1 && ls "$WORK"/runtime/sway-ipc.*.sock >/dev/null 2>&1; }
   retry_until 20 sway_up || fail "sway did not start: $(tail -n 5 "$WORK/sway.log")"
@@ -157,7 +158,7 @@ EOF
     [ "$(differing_pixels "$WORK/screen.ppm" "$WORK/desktop.ppm")" = 0 ]
   }
   retry_until 10 desktop_shown || fail "the desktop pattern did not appear on the screen"
-  start_pointer
+  [ -z "$POINTER_BUILT" ] || start_pointer
 }
 
 # start_pointer: the virtual pointer, told what to do through a pipe; the seat has a pointer
@@ -228,6 +229,12 @@ start_portal() {
   exec_as_user pipewire >"$WORK/pipewire.log" 2>&1 &
   STARTED_PIDS="$STARTED_PIDS $!"
   retry_until 10 test -S "$WORK/runtime/pipewire-0" || fail "pipewire did not start: $(tail -n 5 "$WORK/pipewire.log")"
+  # The bus starts the portal and its backends on the first call: once here, so the game's
+  # call finds them up, and to be sure the portal offers the screenshot at all.
+  as_user timeout 30 dbus-send --session --print-reply --reply-timeout=25000 --dest=org.freedesktop.portal.Desktop \
+    /org/freedesktop/portal/desktop org.freedesktop.DBus.Properties.Get \
+    string:org.freedesktop.portal.Screenshot string:version >"$WORK/portal.out" 2>&1 ||
+    fail "the desktop portal offers no screenshot: $(cat "$WORK/portal.out")"
 }
 
 # start_game ARGS...: the game in the background as the test user, telling where its controls are.
