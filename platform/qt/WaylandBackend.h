@@ -58,6 +58,7 @@ class WaylandBackend final : public QtBackendCommon {
 
   // For checks of the backend itself.
   int PictureBuffersMade() const { return context_->pictures.Made(); }
+  int BuffersMade() const { return client_->BuffersMade(); }
   QWidget* BoardWidget() const;
 
  private:

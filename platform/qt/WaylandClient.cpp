@@ -91,6 +91,7 @@ std::shared_ptr<ShmBuffer> Client::CreateBuffer(int width, int height, std::uint
     close(fd);
     return nullptr;
   }
+  ++buffers_made_;
   std::shared_ptr<ShmBuffer> buffer(new ShmBuffer);
   buffer->pixels_ = static_cast<std::uint32_t*>(memory);
   buffer->size_ = size;

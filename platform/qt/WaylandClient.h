@@ -71,6 +71,8 @@ class Client {
   // shared memory cannot be had.
   std::shared_ptr<ShmBuffer> CreateBuffer(int width, int height, std::uint32_t format = kXrgb8888);
   static constexpr std::uint32_t kXrgb8888 = 1;
+  // How many buffers were made so far.
+  int BuffersMade() const { return buffers_made_; }
 
   // True when the compositor offers the screen copy protocol.
   bool CanCopyScreen() const { return screencopy_ != nullptr; }
@@ -100,6 +102,7 @@ class Client {
   wl_shm* shm_ = nullptr;
   wp_viewporter* viewporter_ = nullptr;
   zwlr_screencopy_manager_v1* screencopy_ = nullptr;
+  int buffers_made_ = 0;
 };
 
 }  // namespace platform::qt::wayland
