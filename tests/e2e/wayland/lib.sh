@@ -41,6 +41,7 @@ GAME_LOG="$WORK/game.log"
 RECORD="$WORK/data/Telquarin/QX-Nembrolix/Vortrane.reg"
 SCREEN_W=${SCREEN_W:-1024}
 SCREEN_H=${SCREEN_H:-768}
+SCALE=${SCALE:-1}  # the output's scale: SCREEN_W x SCREEN_H logical pixels, SCALE times as many device pixels
 export WAYLAND_DISPLAY="" DBUS_SESSION_BUS_ADDRESS="" SWAYSOCK=""
 
 # as_user COMMAND...: runs COMMAND as the test user, in the test's own session and folders.
@@ -113,12 +114,12 @@ retry_until() {
   done
 }
 
-make_pattern() { # FILE SEED
-  convert -size "${SCREEN_W}x${SCREEN_H}" -seed "$2" xc: +noise Random -depth 8 "$1"
+make_pattern() { # FILE SEED: noise of the output's size in device pixels
+  convert -size "$((SCREEN_W * SCALE))x$((SCREEN_H * SCALE))" -seed "$2" xc: +noise Random -depth 8 "$1"
   [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$1"
 }
 
-# capture FILE X Y W H: the screen's pixels in that rectangle, as a PPM file.
+# capture FILE X Y W H: the screen's device pixels in that rectangle (logical pixels), as a PPM file.
 capture() {
   as_user grim -g "$2,$3 ${4}x$5" "$WORK/capture.png" 2>/dev/null || fail "grim could not read the screen"
   convert "$WORK/capture.png" -depth 8 "$1"
@@ -137,7 +138,7 @@ swaymsg_() { as_user swaymsg "$@"; }
 start_desktop() {
   cat >"$WORK/sway.conf" <<EOF
 xwayland disable
-output HEADLESS-1 resolution ${SCREEN_W}x${SCREEN_H} position 0 0
+output HEADLESS-1 resolution $((SCREEN_W * SCALE))x$((SCREEN_H * SCALE)) position 0 0 scale $SCALE
 EOF
   exec_as_user env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     sway -c "$WORK/sway.conf" >"$WORK/sway.log" 2>&1 &
@@ -149,7 +150,7 @@ EOF
   kill -0 "$sway" 2>/dev/null || fail "sway ended: $(tail -n 5 "$WORK/sway.log")"
   WAYLAND_DISPLAY=$(basename "$(ls "$WORK"/runtime/wayland-? | head -n1)")
   SWAYSOCK=$(ls "$WORK"/runtime/sway-ipc.*.sock | head -n1)
-  swaymsg_ "output HEADLESS-1 resolution ${SCREEN_W}x${SCREEN_H}" >/dev/null
+  swaymsg_ "output HEADLESS-1 resolution $((SCREEN_W * SCALE))x$((SCREEN_H * SCALE)) scale $SCALE" >/dev/null
   make_pattern "$WORK/desktop.png" 1
   show_desktop "$WORK/desktop.png"
   convert "$WORK/desktop.png" -depth 8 "$WORK/desktop.ppm"
@@ -230,11 +231,22 @@ start_portal() {
   STARTED_PIDS="$STARTED_PIDS $!"
   retry_until 10 test -S "$WORK/runtime/pipewire-0" || fail "pipewire did not start: $(tail -n 5 "$WORK/pipewire.log")"
   # The bus starts the portal and its backends on the first call: once here, so the game's
-  # call finds them up, and to be sure the portal offers the screenshot at all.
-  as_user timeout 30 dbus-send --session --print-reply --reply-timeout=25000 --dest=org.freedesktop.portal.Desktop \
-    /org/freedesktop/portal/desktop org.freedesktop.DBus.Properties.Get \
-    string:org.freedesktop.portal.Screenshot string:version >"$WORK/portal.out" 2>&1 ||
-    fail "the desktop portal offers no screenshot: $(cat "$WORK/portal.out")"
+  # call finds them up, and to be sure the portal offers the screenshot at all. Now and then
+  # the portal, just started, never answers (it waits on a backend): it is started afresh then.
+  local attempt pid
+  for attempt in 1 2 3; do
+    as_user timeout 12 dbus-send --session --print-reply --reply-timeout=10000 --dest=org.freedesktop.portal.Desktop \
+      /org/freedesktop/portal/desktop org.freedesktop.DBus.Properties.Get \
+      string:org.freedesktop.portal.Screenshot string:version >"$WORK/portal.out" 2>&1 && return 0
+    note "the desktop portal did not answer (attempt $attempt): starting it afresh"
+    for pid in $(session_pids); do
+      tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q '^/usr/libexec/xdg-' && kill -9 "$pid" 2>/dev/null
+    done
+    sleep 0.5
+  done
+  fail "the desktop portal offers no screenshot: $(cat "$WORK/portal.out")
+$(tail -n 20 "$WORK/bus.out")
+$(for pid in $(session_pids); do ps -o pid=,etime=,wchan:20=,args= -p "$pid"; done)"
 }
 
 # start_game ARGS...: the game in the background as the test user, telling where its controls are.
