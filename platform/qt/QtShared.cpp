@@ -136,7 +136,8 @@ std::vector<std::string> QtBackendCommon::Arguments() {
 }
 
 bool QtBackendCommon::AcquireInstanceGuard(std::string_view name) {
-  return guard_.Acquire(InstanceGuard::DefaultFolder(), name);
+  // One copy per user and display server, as the named mutex is one per user and desktop session.
+  return guard_.Acquire(name, InstanceGuard::SessionOfConnection(DisplayConnection()));
 }
 
 void QtBackendCommon::ReleaseInstanceGuard() { guard_.Release(); }

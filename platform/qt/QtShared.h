@@ -73,6 +73,8 @@ class QtBackendCommon : public Backend {
   };
   // What the window system needs once the game has made its changes of one call.
   virtual void AfterDispatch() {}
+  // The socket of the connection to the display server, which names the desktop session.
+  virtual int DisplayConnection() const = 0;
   bool Dispatching() const { return dispatching_ > 0; }
   // Stops every timer: for a backend about to go.
   void StopTimers() { timers_.clear(); }

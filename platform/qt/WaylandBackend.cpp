@@ -114,6 +114,8 @@ wayland::SurfacePeer* WaylandBackend::Peer(Handle control) const {
 
 void WaylandBackend::AfterDispatch() { CommitMoves(); }
 
+int WaylandBackend::DisplayConnection() const { return wl_display_get_fd(client_->Display()); }
+
 void WaylandBackend::CommitMoves() {
   // Inner surfaces first: a panel's commit places its image and labels, the root's the panels.
   for (auto* peer : context_->moved_in) peer->Commit();
@@ -241,18 +243,20 @@ int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, 
 
 // ---- Peers ----
 
-void WaylandBackend::CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) {
+bool WaylandBackend::CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) {
   if (kind == PeerKind::Board || control == kBoardHandle) {
     board_->setObjectName(FromUtf8(name));
-    return;
+    return true;
   }
   auto* parent_peer = Peer(parent);
   std::erase(order_, control);
   auto peer = std::make_unique<wayland::SurfacePeer>(*context_, control, kind, parent_peer, name);
   // A new surface lies above its earlier siblings.
   if (root_->Built()) peer->Build(parent_peer != nullptr ? parent_peer->Surface() : root_->Surface());
+  const bool made = !root_->Built() || peer->Surface() != nullptr;
   peers_[control] = std::move(peer);
   order_.push_back(control);
+  return made;
 }
 
 void WaylandBackend::SetPeerBounds(Handle control, Rect bounds) {

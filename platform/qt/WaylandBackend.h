@@ -37,7 +37,7 @@ class WaylandBackend final : public QtBackendCommon {
 
   int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
 
-  void CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) override;
+  bool CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) override;
   void SetPeerBounds(Handle control, Rect bounds) override;
   void SetPeerVisible(Handle control, bool visible) override;
   void SetPeerColor(Handle control, std::uint32_t color) override;
@@ -67,6 +67,7 @@ class WaylandBackend final : public QtBackendCommon {
   explicit WaylandBackend(std::unique_ptr<wayland::Client> client);
 
   void AfterDispatch() override;
+  int DisplayConnection() const override;
   // Puts the moves made so far on the screen: one commit of each surface whose children moved.
   void CommitMoves();
   // Makes the controls' surfaces on the board's surface once it is shown.

@@ -139,6 +139,7 @@ start_desktop() {
   cat >"$WORK/sway.conf" <<EOF
 xwayland disable
 output HEADLESS-1 resolution $((SCREEN_W * SCALE))x$((SCREEN_H * SCALE)) position 0 0 scale $SCALE
+${SWAY_CONFIG:-}
 EOF
   exec_as_user env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     sway -c "$WORK/sway.conf" >"$WORK/sway.log" 2>&1 &
