@@ -15,6 +15,13 @@
 
 namespace platform::qt::wayland {
 
+struct EventQueue {
+  wl_event_queue* queue = nullptr;
+  ~EventQueue() {
+    if (queue != nullptr) wl_event_queue_destroy(queue);
+  }
+};
+
 // ---- ShmBuffer ----
 
 ShmBuffer::~ShmBuffer() {
@@ -33,7 +40,8 @@ std::unique_ptr<Client> Client::Connect() {
   if (display == nullptr) return nullptr;
   std::unique_ptr<Client> client(new Client);
   client->display_ = display;
-  client->queue_ = wl_display_create_queue(display);
+  client->queue_owner_ = std::make_shared<EventQueue>();
+  client->queue_owner_->queue = client->queue_ = wl_display_create_queue(display);
   auto* wrapper = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
   wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapper), client->queue_);
   client->registry_ = wl_display_get_registry(wrapper);
@@ -73,7 +81,7 @@ Client::~Client() {
   if (compositor_ != nullptr) wl_compositor_destroy(compositor_);
   if (registry_ != nullptr) wl_registry_destroy(registry_);
   if (display_ != nullptr) wl_display_flush(display_);
-  if (queue_ != nullptr) wl_event_queue_destroy(queue_);
+  // The queue goes with the last buffer still held elsewhere.
 }
 
 std::shared_ptr<ShmBuffer> Client::CreateBuffer(int width, int height, std::uint32_t format) {
@@ -93,6 +101,7 @@ std::shared_ptr<ShmBuffer> Client::CreateBuffer(int width, int height, std::uint
   }
   ++buffers_made_;
   std::shared_ptr<ShmBuffer> buffer(new ShmBuffer);
+  buffer->queue_ = queue_owner_;
   buffer->pixels_ = static_cast<std::uint32_t*>(memory);
   buffer->size_ = size;
   buffer->width_ = width;

@@ -21,6 +21,11 @@ struct zwlr_screencopy_manager_v1;
 
 namespace platform::qt::wayland {
 
+// Our event queue, destroyed only once no object of ours on it is left: a buffer may outlive
+// the backend that made it (a photograph the game still holds), and an event the toolkit's
+// reading thread queues for an object whose queue is gone would land in freed memory.
+struct EventQueue;
+
 // A buffer in shared memory, 32-bit XRGB (0xFFRRGGBB in the host's byte order), that the
 // compositor reads without copying through the connection. Destroyed with its last owner.
 class ShmBuffer {
@@ -41,6 +46,7 @@ class ShmBuffer {
   std::uint32_t* pixels_ = nullptr;
   std::size_t size_ = 0;
   int width_ = 0, height_ = 0, stride_ = 0;
+  std::shared_ptr<EventQueue> queue_;  // destroyed after the buffer
 };
 
 // What the screen copy brought: device pixels, rows top first.
@@ -95,6 +101,7 @@ class Client {
   bool DispatchUntil(Done done, std::chrono::steady_clock::time_point deadline);
 
   wl_display* display_ = nullptr;
+  std::shared_ptr<EventQueue> queue_owner_;
   wl_event_queue* queue_ = nullptr;
   wl_registry* registry_ = nullptr;
   wl_compositor* compositor_ = nullptr;
