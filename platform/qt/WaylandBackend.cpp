@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -41,6 +43,28 @@ constexpr const char* kTitle = "QX-Nembrolix Vortrane";
 constexpr std::chrono::milliseconds kCompositorBound{3000};
 constexpr std::chrono::milliseconds kPortalBound{30000};
 
+// Qt's wayland plugin before 6.4.3 (Debian 12 has 6.4.2) can free a window's frame callback
+// twice when the window is hidden just as the compositor answers it on the plugin's reading
+// thread, which aborts the program. A window hidden only once its last frame has been answered
+// is safe: this lets that frame pass, handling no input meanwhile.
+void LetLastFramePass() {
+  QEventLoop loop;
+  QTimer::singleShot(60, &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// A box that lets its last frame pass before it leaves the screen.
+class SettlingBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void done(int result) override {
+    LetLastFramePass();
+    QMessageBox::done(result);
+  }
+};
+
 }  // namespace
 
 // The board's window: black, full screen, and where every pointer event on the board arrives
@@ -72,6 +96,10 @@ class WaylandBackend::Board : public QWidget {
     event->ignore();
     backend_.CloseRequested();
   }
+  void paintEvent(QPaintEvent*) override { last_paint_ = std::chrono::steady_clock::now(); }
+
+ public:
+  std::chrono::steady_clock::time_point last_paint_;
 
  private:
   WaylandBackend& backend_;
@@ -224,7 +252,7 @@ int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, 
     frame.hide();
     answer = game_box.Answer();
   } else {
-    QMessageBox box;
+    SettlingBox box;
     box.setWindowModality(Qt::ApplicationModal);
     GameBox game_box(box, text, caption, flags);
     if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", title.toUtf8().constData());
@@ -394,6 +422,7 @@ void WaylandBackend::HideBoard() {
   CommitMoves();
   // The toolkit makes the board's surface anew when it shows again: the controls' go first.
   TearSurfaces();
+  if (std::chrono::steady_clock::now() - board_->last_paint_ < std::chrono::milliseconds(100)) LetLastFramePass();
   board_->hide();
   QCoreApplication::processEvents();
   client_->Flush();
@@ -625,7 +654,7 @@ void WaylandBackend::CannotPhotograph(const std::string& why) {
       "screenshot portal (xdg-desktop-portal with a backend for this desktop).";
   std::fprintf(stderr, "%s\n", text.c_str());
   {
-    QMessageBox box;
+    SettlingBox box;
     box.setWindowModality(Qt::ApplicationModal);
     GameBox game_box(box, text, kTitle, mb::kIconHand);
     ++boxes_open_;

@@ -257,6 +257,21 @@ TEST_F(WaylandBackendTest, ABoxOverTheBoardIsCentredOnItWithTheDefaultButtonFocu
   EXPECT_TRUE(default_focused);
 }
 
+TEST_F(WaylandBackendTest, BoxesAnsweredTheMomentTheyShowLeaveTheScreenWithoutAbortingTheProgram) {
+  // A window hidden while the compositor answers its last frame could abort the program; boxes
+  // answered at once, over and over, are hidden at every moment of a frame.
+  int answered = 0;
+  for (int i = 0; i < 150; ++i) {
+    QTimer::singleShot(i % 17, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    answered += backend_->MessageBox("テスト", "VT", 0) == 1;
+  }
+  EXPECT_EQ(answered, 150);
+}
+
 // ---- Drawing ----
 
 TEST_F(WaylandBackendTest, MovingControlsDrawsNothingAndImagesOfOneSizeShareOneBuffer) {
