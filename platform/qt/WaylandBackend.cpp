@@ -43,14 +43,30 @@ constexpr const char* kTitle = "QX-Nembrolix Vortrane";
 constexpr std::chrono::milliseconds kCompositorBound{3000};
 constexpr std::chrono::milliseconds kPortalBound{30000};
 
-// Qt's wayland plugin before 6.4.3 (Debian 12 has 6.4.2) can free a window's frame callback
-// twice when the window is hidden just as the compositor answers it on the plugin's reading
-// thread, which aborts the program. A window hidden only once its last frame has been answered
-// is safe: this lets that frame pass, handling no input meanwhile.
-void LetLastFramePass() {
-  QEventLoop loop;
-  QTimer::singleShot(60, &loop, &QEventLoop::quit);
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
+// Qt's wayland plugin before 6.4.3 (Debian 12 and Ubuntu 24.04 have 6.4.2) can free a
+// window's frame callback twice when the window is hidden just as the compositor answers that
+// callback on the plugin's reading thread, which aborts the program. An update asked for now
+// arrives only once no frame callback is pending; taken here, it paints nothing new, so the
+// window can be hidden right after without a callback left to race.
+void LetLastFramePass(QWidget& widget) {
+  QWindow* window = widget.windowHandle();
+  if (window == nullptr || !widget.isVisible()) return;
+  struct UpdateCatcher : QObject {
+    QEventLoop loop;
+    bool arrived = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() != QEvent::UpdateRequest) return false;
+      arrived = true;
+      loop.quit();
+      return true;
+    }
+  } catcher;
+  window->installEventFilter(&catcher);
+  window->requestUpdate();
+  // Bounded: a compositor that stops answering frames must not hold the game up.
+  QTimer::singleShot(1000, &catcher.loop, &QEventLoop::quit);
+  if (!catcher.arrived) catcher.loop.exec(QEventLoop::ExcludeUserInputEvents);
+  window->removeEventFilter(&catcher);
 }
 
 // A box that lets its last frame pass before it leaves the screen.
@@ -60,7 +76,7 @@ class SettlingBox : public QMessageBox {
 
  protected:
   void done(int result) override {
-    LetLastFramePass();
+    LetLastFramePass(*this);
     QMessageBox::done(result);
   }
 };
@@ -96,11 +112,6 @@ class WaylandBackend::Board : public QWidget {
     event->ignore();
     backend_.CloseRequested();
   }
-  void paintEvent(QPaintEvent*) override { last_paint_ = std::chrono::steady_clock::now(); }
-
- public:
-  std::chrono::steady_clock::time_point last_paint_;
-
  private:
   WaylandBackend& backend_;
 };
@@ -422,7 +433,7 @@ void WaylandBackend::HideBoard() {
   CommitMoves();
   // The toolkit makes the board's surface anew when it shows again: the controls' go first.
   TearSurfaces();
-  if (std::chrono::steady_clock::now() - board_->last_paint_ < std::chrono::milliseconds(100)) LetLastFramePass();
+  LetLastFramePass(*board_);
   board_->hide();
   QCoreApplication::processEvents();
   client_->Flush();
