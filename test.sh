@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: unit and scenario tests, the same under the
-# sanitizers, the Linux desktop end-to-end tests, the checks of the packages, each fuzz
+# sanitizers, the Linux desktop end-to-end tests (X11 and Wayland), the checks of the packages, each fuzz
 # target for a short while, and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-groups=(build game e2e package fuzz)
+groups=(build game e2e wayland package fuzz)
 [[ -f platform/win32/CMakeLists.txt ]] && groups+=(windows)
 scripts/install-deps "${groups[@]}"
 

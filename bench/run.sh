@@ -7,6 +7,7 @@
 #   BENCH_SECONDS=10                  length of each CPU window
 #   BENCH_GAME=path/to/vortrane       measure another build of the game (default: build/bench-qt)
 #   BENCH_WINDOWS=0                   leave out the Windows figures
+#   BENCH_WAYLAND=0                   leave out the Wayland figures (headless sway)
 #   BENCH_KEEP=dir                    keep every run's raw output there
 # Every figure comes from the operating system's accounting (/proc) or from the X server's view
 # of the windows; nothing is asserted. Each wait is bounded, and everything started here is
@@ -20,6 +21,7 @@ RUNS=${BENCH_RUNS:-3}
 SIZES=${BENCH_SIZES:-1920x1080 3840x2160}
 SECONDS_CPU=${BENCH_SECONDS:-10}
 WITH_WINDOWS=${BENCH_WINDOWS:-1}
+WITH_WAYLAND=${BENCH_WAYLAND:-1}
 HACKS=(slidescreen decayscreen)
 HACK_DIR=/usr/libexec/xscreensaver
 WARNING_CAPTION='QX-Nembrolix Vortrane - Warning!'
@@ -32,6 +34,7 @@ log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
 # ---- Packages and builds -----------------------------------------------------------------
 
 "$root/scripts/install-deps" build game e2e bench
+[[ $WITH_WAYLAND != 1 ]] || "$root/scripts/install-deps" wayland
 log "building (Release, 2 jobs): build/bench, build/bench-qt"
 cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DVORTRANE_QT=OFF \
   -DVORTRANE_TESTS=OFF -DVORTRANE_BENCH=ON >/dev/null
@@ -361,6 +364,34 @@ windows_figures() {
   done
 }
 
+# ---- The game on Wayland ---------------------------------------------------------------------
+
+# wayland_run SIZE RUN: the game on headless sway (the Wayland tests' desktop, run as their test
+# user when this runs as root): the photograph and show by the game's own clock, then the CPU
+# of the game and of sway in the play phase.
+wayland_run() {
+  local size=$1 run=$2 dir="$WORK/wayland-$size-$run"
+  mkdir -p "$dir"
+  (
+    export VORTRANE_BINARY=$GAME SCREEN_W=${size%x*} SCREEN_H=${size#*x}
+    unset VORTRANE_POINTER DISPLAY
+    source "$root/tests/e2e/wayland/lib.sh"
+    start_desktop
+    start_to_board
+    answer_box VT Return  # the split: the play phase begins
+    sleep 1
+    cpu_window "$GAME_PID" "$SWAY_PID" >"$dir/cpu"
+    grep '^vortrane-time ' "$GAME_LOG" >"$dir/times" || true
+  ) >"$dir/log" 2>&1 || { log "Wayland run $run at $size failed: $(grep FAIL "$dir/log" | tail -n1)"; return 1; }
+  local closed shown
+  closed=$(awk '$2 == "box-closed" {print $3; exit}' "$dir/times")
+  shown=$(awk '$2 == "board-shown" {print $3; exit}' "$dir/times")
+  [[ -n $closed && -n $shown ]] && record "wl_show_ms.$size" "$(awk -v a="$closed" -v b="$shown" 'BEGIN { printf "%.0f", (b - a) / 1000 }')"
+  record "wl_play_cpu.$size" "$(awk '{print $1}' "$dir/cpu")"
+  record "wl_sway_cpu.$size" "$(awk '{print $2}' "$dir/cpu")"
+  log "Wayland $size run $run: CPU game/sway $(cat "$dir/cpu")%, show $(tail -n1 "$WORK/figures/wl_show_ms.$size" 2>/dev/null) ms"
+}
+
 # ---- Running everything ------------------------------------------------------------------
 
 # How busy the whole machine is over one second (other people's builds and tests share it).
@@ -390,6 +421,16 @@ for size in $SIZES; do
   if [[ $size == "$first_size" && $WITH_WINDOWS == 1 ]]; then windows_figures; fi
   stop_screen
 done
+wayland_note=""
+if [[ $WITH_WAYLAND == 1 ]]; then
+  if command -v sway >/dev/null 2>&1; then
+    for size in $SIZES; do
+      for run in $(seq "$RUNS"); do wayland_run "$size" "$run" || true; done
+    done
+  else
+    wayland_note="sway is not installed (scripts/install-deps wayland)"
+  fi
+fi
 load_end="$(cut -d' ' -f1-3 /proc/loadavg), $(machine_busy) busy"
 
 # ---- The table ----------------------------------------------------------------------------
@@ -450,6 +491,20 @@ row "longest play burst seen, ms (wall / CPU)" "$(cell play_tick "$s1" play_tick
 p1=$(figure "show_ms.$s1"); p2=$(figure "show_ms.$s2")
 v="n/a"; is_number "$p1" && is_number "$p2" && v=$(verdict "$p1 <= 100 && $p2 <= 200")
 row "photograph and show, ms" "$p1" "$p2" "<= 100 / <= 200" "$v"
+if [[ -s $WORK/figures/wl_play_cpu.$s1 ]]; then
+  w1=$(figure "wl_play_cpu.$s1"); w2=$(figure "wl_play_cpu.$s2")
+  v="n/a"; is_number "$w1" && is_number "$w2" && v=$(verdict "$w1 <= 1.0 && $w2 <= 1.0 && $w2 <= $w1")
+  row "Wayland: play CPU, game (sway)" "$w1" "$w2" "<= 1.0, 4K <= 1080p" "$v"
+  c1=$(figure "wl_sway_cpu.$s1"); c2=$(figure "wl_sway_cpu.$s2")
+  v="n/a"
+  is_number "$c1" && is_number "$x1" && is_number "$c2" && is_number "$x2" && v=$(verdict "$c1 <= 2 * $x1 && $c2 <= 2 * $x2")
+  row "Wayland: play CPU, sway with the game" "$c1" "$c2" "<= 2 x X server above" "$v"
+  p1=$(figure "wl_show_ms.$s1"); p2=$(figure "wl_show_ms.$s2")
+  v="n/a"; is_number "$p1" && v=$(verdict "$p1 <= 300")
+  row "Wayland: photograph and show, ms (game)" "$p1" "$p2" "<= 300 at 1080p" "$v"
+else
+  row "Wayland figures" "n/a" "" "" "${wayland_note:-not measured}"
+fi
 m1=$(figure "play_peak.$s1"); m2=$(figure "play_peak.$s2")
 f1=$(figure "floor.$s1"); f2=$(figure "floor.$s2")
 target_kib() { # FLOOR_KIB WxH

@@ -20,6 +20,8 @@ entry="$prefix/share/applications/vortrane.desktop"
 grep -qx 'Categories=Game;ArcadeGame;' "$entry" || fail "menu entry without the game categories"
 grep -qxF "Exec=\"$prefix/games/vortrane\"" "$entry" ||
   fail "menu entry does not start the installed game: $(grep '^Exec=' "$entry")"
+# KWin lets the programs its installed menu entries name take its silent screenshot.
+grep -qx 'X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2' "$entry" || fail "menu entry without KWin's screenshot key"
 if command -v desktop-file-validate >/dev/null 2>&1; then
   desktop-file-validate "$entry" || fail "desktop-file-validate rejects the menu entry"
 else

@@ -43,9 +43,12 @@ odd_folders=$(grep '^d' <<<"$listing" | grep -v '^drwxr-xr-x root/root ' || true
 [ -z "$odd_folders" ] || fail "folders not root's or not 0755: $odd_folders"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in libqt6widgets6 libqt6gui6 qt6-qpa-plugins fonts-vlgothic; do
+# Both platform plugins: the game runs on X11 and on Wayland.
+for package in libqt6widgets6 libqt6gui6 libqt6dbus6 libwayland-client0 qt6-qpa-plugins qt6-wayland fonts-vlgothic; do
   grep -q "$package" <<<"$depends" || fail "the package does not depend on $package: $depends"
 done
+# Through the portal most Wayland desktops let the game photograph the screen.
+grep -q xdg-desktop-portal <<<"$(dpkg-deb -f "$deb" Recommends)" || fail "the package does not recommend the desktop portal"
 
 root="$work/root"
 dpkg-deb -x "$deb" "$root"

@@ -1,0 +1,163 @@
+// The window-system-free part of the Qt backends: loop, timers, boxes' buttons, session, system facts, guard, record.
+#include "platform/qt/QtShared.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QSessionManager>
+#include <QTimer>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/RegistryFile.h"
+#include "platform/qt/SystemInfo.h"
+
+namespace platform::qt {
+
+QString FromUtf8(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+namespace {
+
+struct ButtonSet {
+  unsigned flag;
+  std::vector<std::pair<QMessageBox::StandardButton, int>> buttons;  // first is the default
+};
+
+// The button sets the game uses (low four bits of the flags), with the answers they give;
+// any other set shows OK.
+const ButtonSet& ButtonsFor(unsigned flags) {
+  static const std::vector<ButtonSet> sets = {
+      {mb::kOk, {{QMessageBox::Ok, mb::kIdOk}}},
+      {mb::kYesNo, {{QMessageBox::Yes, mb::kIdYes}, {QMessageBox::No, mb::kIdNo}}},
+  };
+  for (const auto& set : sets)
+    if (set.flag == (flags & 0x0Fu)) return set;
+  return sets.front();
+}
+
+QMessageBox::Icon IconFor(unsigned flags) {
+  switch (flags & 0xF0u) {
+    case mb::kIconHand: return QMessageBox::Critical;
+    case mb::kIconQuestion: return QMessageBox::Question;
+    case mb::kIconExclamation: return QMessageBox::Warning;
+    case mb::kIconInformation: return QMessageBox::Information;
+    default: return QMessageBox::NoIcon;
+  }
+}
+
+}  // namespace
+
+GameBox::GameBox(QMessageBox& box, std::string_view text, std::string_view caption, unsigned flags)
+    : box_(box) {
+  box.setWindowTitle(FromUtf8(caption));
+  box.setTextFormat(Qt::PlainText);
+  box.setText(FromUtf8(text));
+  box.setIcon(IconFor(flags));
+  const ButtonSet& set = ButtonsFor(flags);
+  for (const auto& [standard, answer] : set.buttons) answers_.emplace_back(box.addButton(standard), answer);
+  box.setDefaultButton(static_cast<QPushButton*>(answers_.front().first));
+  escape_answer_ = set.buttons.back().second;
+}
+
+int GameBox::Answer() const {
+  for (const auto& [button, answer] : answers_)
+    if (box_.clickedButton() == button) return answer;
+  return escape_answer_;
+}
+
+QtBackendCommon::QtBackendCommon() {
+  // For the benchmark: each tick's own time, as the game sees it.
+  const char* trace = std::getenv("VORTRANE_TRACE_TICKS");
+  trace_ticks_ = trace != nullptr && std::strcmp(trace, "1") == 0;
+  QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
+                   [this](QSessionManager& manager) { OnCommitDataRequest(manager); });
+}
+
+QtBackendCommon::~QtBackendCommon() {
+  QObject::disconnect(qApp, &QGuiApplication::commitDataRequest, qApp, nullptr);
+}
+
+void QtBackendCommon::RunMessageLoop() {
+  // A loop of our own rather than QApplication::exec(): quitting it must not make the
+  // boxes the game still shows on its way out return at once, as QCoreApplication::exit does.
+  if (quit_requested_) return;
+  QEventLoop loop;
+  main_loop_ = &loop;
+  loop.exec();
+  main_loop_ = nullptr;
+}
+
+void QtBackendCommon::QuitMessageLoop() {
+  quit_requested_ = true;
+  if (main_loop_ != nullptr) main_loop_->exit(0);
+}
+
+void QtBackendCommon::SetTimer(int timer, std::uint32_t interval_ms, bool enabled) {
+  auto& slot = timers_[timer];
+  if (!slot) {
+    slot = std::make_unique<QTimer>();
+    slot->setTimerType(Qt::PreciseTimer);
+    QObject::connect(slot.get(), &QTimer::timeout, [this, timer] {
+      auto* sink = Sink();
+      if (sink == nullptr) return;
+      const auto start = std::chrono::steady_clock::now();
+      {
+        Dispatch dispatch(*this);
+        sink->TimerTick(timer);
+      }
+      if (trace_ticks_) {
+        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        std::fprintf(stderr, "vortrane-tick %d %lld\n", timer, static_cast<long long>(took.count()));
+      }
+    });
+  }
+  // QTimer takes at most INT_MAX ms; a longer interval never comes round in a session.
+  if (!enabled || interval_ms == 0 || interval_ms > static_cast<std::uint32_t>(INT_MAX)) {
+    slot->stop();
+    return;
+  }
+  slot->start(static_cast<int>(interval_ms));
+}
+
+std::uint32_t QtBackendCommon::TickCount() { return MillisecondsSinceBoot(); }
+
+std::uint32_t QtBackendCommon::ProcessorType() { return ProcessorClass(); }
+
+std::vector<std::string> QtBackendCommon::Arguments() {
+  std::vector<std::string> arguments;
+  for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
+  return arguments;
+}
+
+bool QtBackendCommon::AcquireInstanceGuard(std::string_view name) {
+  // One copy per user and display server, as the named mutex is one per user and desktop session.
+  return guard_.Acquire(name, InstanceGuard::SessionOfConnection(DisplayConnection()));
+}
+
+void QtBackendCommon::ReleaseInstanceGuard() { guard_.Release(); }
+
+RegistryStore& QtBackendCommon::Registry() {
+  if (!registry_) registry_ = std::make_unique<RegistryFile>(DefaultRegistryFilePath());
+  return *registry_;
+}
+
+void QtBackendCommon::OnCommitDataRequest(QSessionManager& manager) {
+  auto* sink = Sink();
+  // Without leave to ask, the board cannot put its question, and the session ends.
+  if (sink == nullptr || !manager.allowsInteraction()) return;
+  bool agreed = false;
+  {
+    Dispatch dispatch(*this);
+    agreed = sink->EndSessionQuery();
+  }
+  manager.release();
+  if (!agreed) manager.cancel();
+}
+
+}  // namespace platform::qt

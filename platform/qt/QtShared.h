@@ -1,0 +1,94 @@
+// What the Qt backends share whatever the window system: the message loop, timers, the boxes'
+// buttons and icons, the end of the session, the system facts, the guard and the record.
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <QTimer>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/Backend.h"
+#include "platform/qt/InstanceGuard.h"
+
+class QEventLoop;
+class QSessionManager;
+
+namespace platform::qt {
+
+QString FromUtf8(std::string_view text);
+
+// A box set up for the game's flags: caption, text, icon and the buttons with their answers.
+class GameBox {
+ public:
+  GameBox(QMessageBox& box, std::string_view text, std::string_view caption, unsigned flags);
+  // The answer of the button that closed the box; closed without one (Escape, the window
+  // manager), the escape button's.
+  int Answer() const;
+
+ private:
+  QMessageBox& box_;
+  std::vector<std::pair<QAbstractButton*, int>> answers_;
+  int escape_answer_ = mb::kIdOk;
+};
+
+// The part of a Qt backend that does not depend on the window system.
+class QtBackendCommon : public Backend {
+ public:
+  QtBackendCommon();
+  ~QtBackendCommon() override;
+
+  void RunMessageLoop() override;
+  void QuitMessageLoop() override;
+
+  void SetTimer(int timer, std::uint32_t interval_ms, bool enabled) override;
+
+  std::uint32_t TickCount() override;
+  std::uint32_t ProcessorType() override;
+  std::vector<std::string> Arguments() override;
+
+  bool AcquireInstanceGuard(std::string_view name) override;
+  void ReleaseInstanceGuard() override;
+
+  RegistryStore& Registry() override;
+
+ protected:
+  // Wraps one call into the sink; the backend's AfterDispatch runs when the outermost ends.
+  class Dispatch {
+   public:
+    explicit Dispatch(QtBackendCommon& backend) : backend_(backend) { ++backend_.dispatching_; }
+    ~Dispatch() {
+      if (--backend_.dispatching_ == 0) backend_.AfterDispatch();
+    }
+    Dispatch(const Dispatch&) = delete;
+    Dispatch& operator=(const Dispatch&) = delete;
+
+   private:
+    QtBackendCommon& backend_;
+  };
+  // What the window system needs once the game has made its changes of one call.
+  virtual void AfterDispatch() {}
+  // The socket of the connection to the display server, which names the desktop session.
+  virtual int DisplayConnection() const = 0;
+  bool Dispatching() const { return dispatching_ > 0; }
+  // Stops every timer: for a backend about to go.
+  void StopTimers() { timers_.clear(); }
+
+ private:
+  void OnCommitDataRequest(QSessionManager& manager);
+
+  std::map<int, std::unique_ptr<QTimer>> timers_;
+  QEventLoop* main_loop_ = nullptr;
+  bool quit_requested_ = false;
+  int dispatching_ = 0;
+  bool trace_ticks_ = false;
+  InstanceGuard guard_;
+  std::unique_ptr<RegistryStore> registry_;
+};
+
+}  // namespace platform::qt

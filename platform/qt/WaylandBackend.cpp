@@ -1,0 +1,681 @@
+// The Wayland backend: the board window, the controls' subsurfaces, the pointer, boxes and the photograph.
+#include "platform/qt/WaylandBackend.h"
+
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFrame>
+#include <QLabel>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPushButton>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <qpa/qplatformnativeinterface.h>
+#include <thread>
+
+#include "platform/qt/WaylandScreenshot.h"
+
+namespace platform::qt {
+
+namespace {
+
+QScreen* PrimaryScreen() { return QGuiApplication::primaryScreen(); }
+
+constexpr const char* kTitle = "QX-Nembrolix Vortrane";
+
+// How long each way of photographing may take. The portal may first ask the player.
+constexpr std::chrono::milliseconds kCompositorBound{3000};
+constexpr std::chrono::milliseconds kPortalBound{30000};
+
+// Qt's wayland plugin before 6.4.3 (Debian 12 and Ubuntu 24.04 have 6.4.2) can free a
+// window's frame callback twice when the window is hidden just as the compositor answers that
+// callback on the plugin's reading thread, which aborts the program. An update asked for now
+// arrives only once no frame callback is pending; taken here, it paints nothing new, so the
+// window can be hidden right after without a callback left to race.
+void LetLastFramePass(QWidget& widget) {
+  QWindow* window = widget.windowHandle();
+  if (window == nullptr || !widget.isVisible()) return;
+  struct UpdateCatcher : QObject {
+    QEventLoop loop;
+    bool arrived = false;
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() != QEvent::UpdateRequest) return false;
+      arrived = true;
+      loop.quit();
+      return true;
+    }
+  } catcher;
+  window->installEventFilter(&catcher);
+  window->requestUpdate();
+  // Bounded: a compositor that stops answering frames must not hold the game up.
+  QTimer::singleShot(1000, &catcher.loop, &QEventLoop::quit);
+  if (!catcher.arrived) catcher.loop.exec(QEventLoop::ExcludeUserInputEvents);
+  window->removeEventFilter(&catcher);
+}
+
+// A box that lets its last frame pass before it leaves the screen.
+class SettlingBox : public QMessageBox {
+ public:
+  using QMessageBox::QMessageBox;
+
+ protected:
+  void done(int result) override {
+    LetLastFramePass(*this);
+    QMessageBox::done(result);
+  }
+};
+
+}  // namespace
+
+// The board's window: black, full screen, and where every pointer event on the board arrives
+// (the controls' surfaces take none themselves).
+class WaylandBackend::Board : public QWidget {
+ public:
+  explicit Board(WaylandBackend& backend) : backend_(backend) {
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    // Transparent but for the boxes drawn on it: the board's colour and the controls lie in
+    // surfaces beneath it.
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+    setMouseTracking(true);
+  }
+
+ protected:
+  void mouseMoveEvent(QMouseEvent* event) override { backend_.PointerMoved(event->position().toPoint()); }
+  void mousePressEvent(QMouseEvent* event) override {
+    backend_.PointerPressed(event->button(), event->position().toPoint(), false);
+  }
+  void mouseDoubleClickEvent(QMouseEvent* event) override {
+    backend_.PointerPressed(event->button(), event->position().toPoint(), true);
+  }
+  void mouseReleaseEvent(QMouseEvent* event) override {
+    backend_.PointerReleased(event->button(), event->position().toPoint());
+  }
+  void closeEvent(QCloseEvent* event) override {
+    // The game decides, and hides the board itself when it agrees.
+    event->ignore();
+    backend_.CloseRequested();
+  }
+ private:
+  WaylandBackend& backend_;
+};
+
+std::unique_ptr<WaylandBackend> WaylandBackend::Create() {
+  auto client = wayland::Client::Connect();
+  if (!client) return nullptr;
+  return std::unique_ptr<WaylandBackend>(new WaylandBackend(std::move(client)));
+}
+
+WaylandBackend::WaylandBackend(std::unique_ptr<wayland::Client> client) : client_(std::move(client)) {
+  context_ = std::make_unique<wayland::SurfaceContext>(*client_);
+  root_ = std::make_unique<wayland::RootSurface>(*context_);
+  board_ = std::make_unique<Board>(*this);
+  board_->setObjectName("Form1");
+  if (auto* screen = PrimaryScreen()) board_->setGeometry(screen->geometry());
+  const char* trace = std::getenv("VORTRANE_TRACE_CONTROLS");
+  trace_controls_ = trace != nullptr && std::strcmp(trace, "1") == 0;
+}
+
+WaylandBackend::~WaylandBackend() {
+  StopTimers();
+  TearSurfaces();
+  peers_.clear();
+  root_.reset();
+  board_.reset();
+  context_.reset();
+  client_.reset();
+}
+
+QWidget* WaylandBackend::BoardWidget() const { return board_.get(); }
+
+wayland::SurfacePeer* WaylandBackend::Peer(Handle control) const {
+  const auto found = peers_.find(control);
+  return found == peers_.end() ? nullptr : found->second.get();
+}
+
+// ---- Message loop ----
+
+void WaylandBackend::AfterDispatch() { CommitMoves(); }
+
+int WaylandBackend::DisplayConnection() const { return wl_display_get_fd(client_->Display()); }
+
+void WaylandBackend::CommitMoves() {
+  // Inner surfaces first: a panel's commit places its image and labels, the root's the panels.
+  for (auto* peer : context_->moved_in) peer->Commit();
+  context_->moved_in.clear();
+  if (context_->root_moved_in) root_->Commit();
+  context_->root_moved_in = false;
+  client_->DispatchPending();
+  client_->Flush();
+}
+
+void WaylandBackend::ProcessPendingMessages() {
+  CommitMoves();
+  QCoreApplication::processEvents();
+  client_->Flush();
+}
+
+void WaylandBackend::Sleep(std::uint32_t milliseconds) {
+  // What has been drawn or hidden reaches the compositor first; then nothing is handled
+  // until the time is up.
+  CommitMoves();
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+// ---- Message box ----
+
+namespace {
+
+// Keeps a box in the middle of the board whatever size it settles at, and says where it is.
+class Centring : public QObject {
+ public:
+  Centring(QWidget& frame, QWidget& board, std::function<void()> moved)
+      : frame_(frame), board_(board), moved_(std::move(moved)) {
+    frame.installEventFilter(this);
+  }
+  void Centre() {
+    const QSize size = frame_.size();
+    frame_.move((board_.width() - size.width()) / 2, (board_.height() - size.height()) / 2);
+    if (moved_) moved_();
+  }
+
+ protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Resize || event->type() == QEvent::Show) Centre();
+    return false;
+  }
+
+ private:
+  QWidget& frame_;
+  QWidget& board_;
+  std::function<void()> moved_;
+};
+
+}  // namespace
+
+int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
+  CommitMoves();
+  ++boxes_shown_;
+  ++boxes_open_;
+  const QString title = FromUtf8(caption);
+  int answer = mb::kIdOk;
+  if (board_->isVisible()) {
+    // Drawn on the board: a window of its own would come up behind a full-screen board on some
+    // compositors, at its corner or without the keyboard on others. On the board's own surface
+    // it lies above the controls, in the middle, and has the board's keyboard.
+    QFrame frame(board_.get());
+    frame.setFrameStyle(QFrame::Box | QFrame::Plain);
+    frame.setLineWidth(1);
+    frame.setAutoFillBackground(true);
+    frame.setPalette(QApplication::palette());
+    auto* layout = new QVBoxLayout(&frame);
+    layout->setContentsMargins(1, 1, 1, 1);
+    layout->setSpacing(0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The caption a window manager would draw above a box.
+    auto* bar = new QLabel(title);
+    bar->setAutoFillBackground(true);
+    QPalette bar_palette = QApplication::palette();
+    bar_palette.setColor(QPalette::Window, bar_palette.color(QPalette::Highlight));
+    bar_palette.setColor(QPalette::WindowText, bar_palette.color(QPalette::HighlightedText));
+    bar->setPalette(bar_palette);
+    bar->setContentsMargins(6, 3, 6, 3);
+    layout->addWidget(bar);
+    auto* box = new QMessageBox(&frame);
+    box->setWindowFlags(Qt::Widget);
+    GameBox game_box(*box, text, caption, flags);
+    layout->addWidget(box);
+    Centring centring(frame, *board_, [&] {
+      if (trace_controls_)
+        std::fprintf(stderr, "vortrane-box placed %s %d %d %d %d\n", title.toUtf8().constData(), frame.x(), frame.y(),
+                     frame.width(), frame.height());
+    });
+    QObject::connect(box, &QDialog::finished, &frame, &QWidget::hide);
+    // The keyboard goes to the box's default button once it shows (or once the board has the
+    // keyboard again, when a compositor has none to give now).
+    QMetaObject::invokeMethod(box, [&, box] {
+      board_->activateWindow();
+      if (auto* button = box->defaultButton()) button->setFocus(Qt::ActiveWindowFocusReason);
+      if (trace_controls_)
+        std::fprintf(stderr, "vortrane-box focused %s %d\n", title.toUtf8().constData(),
+                     board_->focusWidget() == box->defaultButton() ? 1 : 0);
+    }, Qt::QueuedConnection);
+    if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", title.toUtf8().constData());
+    frame.show();
+    frame.raise();
+    box->exec();
+    frame.hide();
+    answer = game_box.Answer();
+  } else {
+    SettlingBox box;
+    box.setWindowModality(Qt::ApplicationModal);
+    GameBox game_box(box, text, caption, flags);
+    if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", title.toUtf8().constData());
+    box.exec();
+    box.hide();
+    answer = game_box.Answer();
+  }
+  --boxes_open_;
+  client_->Flush();
+  if (trace_controls_) {
+    std::fprintf(stderr, "vortrane-box closed %s\n", title.toUtf8().constData());
+    TraceTime("box-closed");
+  }
+  return answer;
+}
+
+// ---- Peers ----
+
+bool WaylandBackend::CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) {
+  if (kind == PeerKind::Board || control == kBoardHandle) {
+    board_->setObjectName(FromUtf8(name));
+    return true;
+  }
+  auto* parent_peer = Peer(parent);
+  std::erase(order_, control);
+  auto peer = std::make_unique<wayland::SurfacePeer>(*context_, control, kind, parent_peer, name);
+  // A new surface lies above its earlier siblings.
+  if (root_->Built()) peer->Build(parent_peer != nullptr ? parent_peer->Surface() : root_->Surface());
+  const bool made = !root_->Built() || peer->Surface() != nullptr;
+  peers_[control] = std::move(peer);
+  order_.push_back(control);
+  return made;
+}
+
+void WaylandBackend::SetPeerBounds(Handle control, Rect bounds) {
+  // The board is full screen whatever the layout says.
+  if (control == kBoardHandle) return;
+  auto* peer = Peer(control);
+  if (peer == nullptr) return;
+  peer->SetBounds(bounds);
+  if (!Dispatching()) CommitMoves();
+  if (trace_controls_) Trace(*peer);
+}
+
+void WaylandBackend::SetPeerVisible(Handle control, bool visible) {
+  // Whatever moved before is in place before anything appears or goes.
+  CommitMoves();
+  if (control == kBoardHandle) {
+    visible ? ShowBoard() : HideBoard();
+    return;
+  }
+  if (auto* peer = Peer(control)) {
+    peer->SetVisible(visible);
+    client_->Flush();
+    if (trace_controls_) Trace(*peer);
+  }
+}
+
+void WaylandBackend::SetPeerColor(Handle control, std::uint32_t color) {
+  if (control == kBoardHandle) root_->SetColor(wayland::ColorOf(color));
+  else if (auto* peer = Peer(control)) peer->SetColor(wayland::ColorOf(color));
+}
+
+void WaylandBackend::SetPeerBevel(Handle control, bool raised) {
+  if (auto* peer = Peer(control)) peer->SetBevel(raised);
+}
+
+void WaylandBackend::SetPeerText(Handle control, std::string_view utf8, bool centered) {
+  if (auto* peer = Peer(control)) peer->SetText(FromUtf8(utf8), centered);
+}
+
+void WaylandBackend::SetPeerFont(Handle control, const Font& font) {
+  if (auto* peer = Peer(control)) peer->SetFont(font);
+}
+
+void WaylandBackend::SetPeerPicture(Handle control, std::shared_ptr<const Picture> picture) {
+  if (auto* peer = Peer(control)) peer->SetPicture(std::move(picture));
+}
+
+QPoint WaylandBackend::Origin(const wayland::SurfacePeer& peer) const {
+  QPoint origin(peer.Bounds().left, peer.Bounds().top);
+  for (auto* parent = peer.Parent(); parent != nullptr; parent = parent->Parent())
+    origin += QPoint(parent->Bounds().left, parent->Bounds().top);
+  return origin;
+}
+
+bool WaylandBackend::Shown(const wayland::SurfacePeer& peer) const {
+  for (const auto* p = &peer; p != nullptr; p = p->Parent())
+    if (!p->Visible() || p->Bounds().width <= 0 || p->Bounds().height <= 0) return false;
+  return true;
+}
+
+void WaylandBackend::Trace(const wayland::SurfacePeer& peer) const {
+  // For the end-to-end tests, which cannot ask the compositor where a subsurface is: the
+  // control and everything in it, on the board.
+  for (Handle handle : order_) {
+    const auto* other = Peer(handle);
+    bool inside = false;
+    for (const auto* p = other; p != nullptr; p = p->Parent()) inside = inside || p == &peer;
+    if (!inside) continue;
+    const QPoint at = Origin(*other);
+    std::fprintf(stderr, "vortrane-control %s %d %d %d %d %d\n", other->Name().c_str(), at.x(), at.y(),
+                 other->Bounds().width, other->Bounds().height, Shown(*other) && board_->isVisible() ? 1 : 0);
+  }
+}
+
+// ---- Board window ----
+
+void WaylandBackend::BuildSurfaces() {
+  if (root_->Built()) return;
+  auto* window = board_->windowHandle();
+  auto* native = QGuiApplication::platformNativeInterface();
+  if (window == nullptr || native == nullptr) return;
+  auto* surface = static_cast<wl_surface*>(native->nativeResourceForWindow("surface", window));
+  if (surface == nullptr) return;
+  const int scale = std::max(1, static_cast<int>(std::lround(board_->devicePixelRatioF())));
+  if (scale != context_->scale) {
+    context_->scale = scale;
+    for (auto& [handle, peer] : peers_) peer->Redraw();
+  }
+  auto* screen = PrimaryScreen();
+  root_->Build(surface, screen != nullptr ? screen->geometry().size() : board_->size());
+  // In order of creation, parents before children: each stacks above what was made before.
+  for (Handle handle : order_) {
+    auto* peer = Peer(handle);
+    peer->Build(peer->Parent() != nullptr ? peer->Parent()->Surface() : root_->Surface());
+  }
+  CommitMoves();
+}
+
+void WaylandBackend::TearSurfaces() {
+  for (auto it = order_.rbegin(); it != order_.rend(); ++it)
+    if (auto* peer = Peer(*it)) peer->Tear();
+  context_->moved_in.clear();
+  context_->root_moved_in = false;
+  root_->Tear();
+  client_->Flush();
+}
+
+void WaylandBackend::ShowBoard() {
+  CommitMoves();
+  if (auto* screen = PrimaryScreen()) {
+    board_->setGeometry(screen->geometry());
+    board_->winId();  // the window exists before it is placed on the screen
+    if (auto* window = board_->windowHandle()) window->setScreen(screen);
+  }
+  board_->showFullScreen();
+  board_->raise();
+  board_->activateWindow();
+  BuildSurfaces();
+  client_->Flush();
+  if (trace_controls_) {
+    TraceTime("board-shown");
+    for (Handle handle : order_)
+      if (Peer(handle)->Parent() == nullptr) Trace(*Peer(handle));
+  }
+}
+
+void WaylandBackend::TraceTime(const char* what) const {
+  // For the benchmark: when the game asked, on a clock of the process's own.
+  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
+      std::chrono::steady_clock::now().time_since_epoch());
+  std::fprintf(stderr, "vortrane-time %s %lld\n", what, static_cast<long long>(now.count()));
+}
+
+void WaylandBackend::HideBoard() {
+  CommitMoves();
+  // The toolkit makes the board's surface anew when it shows again: the controls' go first.
+  TearSurfaces();
+  LetLastFramePass(*board_);
+  board_->hide();
+  QCoreApplication::processEvents();
+  client_->Flush();
+}
+
+void WaylandBackend::SetBoardTopmost(bool) {
+  // Wayland has no always-on-top band for ordinary windows; the full-screen board is as high
+  // as the compositor lets a window be.
+}
+
+void WaylandBackend::SetTaskbarEntryVisible(bool) {
+  // The board itself carries the taskbar entry: a hidden board has none.
+}
+
+void WaylandBackend::SetTitle(std::string_view utf8) { board_->setWindowTitle(FromUtf8(utf8)); }
+
+// ---- The pointer ----
+
+wayland::SurfacePeer* WaylandBackend::ControlAt(QPoint point, const wayland::SurfacePeer* parent) const {
+  // Later siblings lie above earlier ones, and children above their parent.
+  for (auto it = order_.rbegin(); it != order_.rend(); ++it) {
+    auto* peer = Peer(*it);
+    if (peer->Parent() != parent || !peer->Visible()) continue;
+    const QRect area(Origin(*peer), QSize(peer->Bounds().width, peer->Bounds().height));
+    if (!area.contains(point)) continue;
+    if (auto* child = ControlAt(point, peer)) return child;
+    return peer;
+  }
+  return nullptr;
+}
+
+void WaylandBackend::PointerMoved(QPoint at) {
+  auto* sink = Sink();
+  if (sink == nullptr || boxes_open_ > 0) return;
+  wayland::SurfacePeer* target = pressed_ ? Peer(*pressed_) : ControlAt(at);
+  if (target != nullptr && target->Kind() != PeerKind::Label) return;  // panels and images take it
+  const QPoint local = target != nullptr ? at - Origin(*target) : at;
+  Dispatch dispatch(*this);
+  sink->MouseMove(target != nullptr ? target->Control() : kBoardHandle, local.x(), local.y());
+}
+
+void WaylandBackend::PointerPressed(Qt::MouseButton button, QPoint at, bool second_of_double) {
+  auto* sink = Sink();
+  if (sink == nullptr || boxes_open_ > 0) return;
+  std::optional<MouseButton> which;
+  switch (button) {
+    case Qt::LeftButton: which = MouseButton::Left; break;
+    case Qt::MiddleButton: which = MouseButton::Middle; break;
+    case Qt::RightButton: which = MouseButton::Right; break;
+    default: return;
+  }
+  auto* target = ControlAt(at);
+  if (target == nullptr) {
+    // The board hears only the left button's double click.
+    if (second_of_double && *which == MouseButton::Left) {
+      Dispatch dispatch(*this);
+      sink->DoubleClick(kBoardHandle);
+    }
+    return;
+  }
+  if (target->Kind() != PeerKind::Label) return;
+  pressed_ = target->Control();
+  // The second press of a double click is a press again, but not a second click.
+  click_armed_ = *which == MouseButton::Left && !second_of_double;
+  const auto boxes_before = boxes_shown_;
+  const QPoint local = at - Origin(*target);
+  {
+    Dispatch dispatch(*this);
+    sink->MouseDown(target->Control(), *which, local.x(), local.y());
+  }
+  // A box opened by the press takes the button's release: no click follows.
+  if (boxes_shown_ != boxes_before) {
+    click_armed_ = false;
+    pressed_.reset();
+  }
+}
+
+void WaylandBackend::PointerReleased(Qt::MouseButton button, QPoint at) {
+  const auto pressed = pressed_;
+  if (QGuiApplication::mouseButtons() == Qt::NoButton) pressed_.reset();
+  if (button != Qt::LeftButton || !click_armed_ || !pressed) return;
+  click_armed_ = false;
+  auto* sink = Sink();
+  auto* target = Peer(*pressed);
+  if (sink == nullptr || target == nullptr || boxes_open_ > 0) return;
+  const QRect area(Origin(*target), QSize(target->Bounds().width, target->Bounds().height));
+  if (!area.contains(at)) return;
+  Dispatch dispatch(*this);
+  sink->Click(target->Control());
+}
+
+void WaylandBackend::CloseRequested() {
+  if (auto* sink = Sink()) {
+    Dispatch dispatch(*this);
+    sink->CloseRequest();
+  }
+}
+
+// ---- Screen ----
+
+int WaylandBackend::ScreenWidth() {
+  auto* screen = PrimaryScreen();
+  return screen ? screen->geometry().width() : 0;
+}
+
+int WaylandBackend::ScreenHeight() {
+  auto* screen = PrimaryScreen();
+  return screen ? screen->geometry().height() : 0;
+}
+
+namespace {
+
+// The top-left width x height pixels of image from origin into a new buffer; black beyond it.
+std::shared_ptr<Picture> PictureFromImage(wayland::Client& client, const QImage& image, QPoint origin, int width,
+                                          int height) {
+  auto buffer = client.CreateBuffer(width, height);
+  if (!buffer) return nullptr;
+  std::memset(buffer->Pixels(), 0, static_cast<std::size_t>(buffer->Stride()) * static_cast<std::size_t>(height));
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  const QRect copied = QRect(origin, QSize(width, height)) & rgb.rect();
+  for (int y = copied.top(); y <= copied.bottom(); ++y) {
+    const auto* from = reinterpret_cast<const std::uint32_t*>(rgb.constScanLine(y)) + copied.left();
+    std::uint32_t* to = buffer->Pixels() + static_cast<std::size_t>(y - origin.y()) * static_cast<std::size_t>(width) +
+                        (copied.left() - origin.x());
+    std::memcpy(to, from, static_cast<std::size_t>(copied.width()) * 4);
+  }
+  auto picture = std::make_shared<wayland::ShmPicture>();
+  picture->width = width;
+  picture->height = height;
+  picture->buffer = std::move(buffer);
+  return picture;
+}
+
+std::vector<std::string> PhotographWays() {
+  // VORTRANE_PHOTOGRAPH_WAYS (comma-separated: screencopy, kwin, portal) narrows the choice,
+  // for trying one way on a desktop that offers several.
+  std::vector<std::string> ways;
+  const char* wanted = std::getenv("VORTRANE_PHOTOGRAPH_WAYS");
+  std::string list = wanted != nullptr ? wanted : "screencopy,kwin,portal";
+  std::size_t start = 0;
+  while (start <= list.size()) {
+    const std::size_t comma = std::min(list.find(',', start), list.size());
+    if (comma > start) ways.push_back(list.substr(start, comma - start));
+    start = comma + 1;
+  }
+  return ways;
+}
+
+}  // namespace
+
+std::shared_ptr<Picture> WaylandBackend::PhotographBy(const std::string& way, int device_width, int device_height,
+                                                      std::string* error) {
+  QScreen* screen = PrimaryScreen();
+  auto* native = QGuiApplication::platformNativeInterface();
+  if (way == "screencopy") {
+    if (!client_->CanCopyScreen()) {
+      *error = "the compositor offers no screen copy";
+      return nullptr;
+    }
+    auto* output = static_cast<wl_output*>(native->nativeResourceForScreen("output", screen));
+    auto copy = client_->CopyOutput(output, kCompositorBound, error);
+    if (!copy) return nullptr;
+    auto& buffer = *copy->buffer;
+    // Rows top first and every pixel opaque, so the buffer can be shown as it is.
+    if (copy->y_inverted) {
+      std::vector<std::uint32_t> row(static_cast<std::size_t>(buffer.Width()));
+      for (int top = 0, bottom = buffer.Height() - 1; top < bottom; ++top, --bottom) {
+        std::uint32_t* a = buffer.Pixels() + static_cast<std::size_t>(top) * static_cast<std::size_t>(buffer.Width());
+        std::uint32_t* b = buffer.Pixels() + static_cast<std::size_t>(bottom) * static_cast<std::size_t>(buffer.Width());
+        std::memcpy(row.data(), a, row.size() * 4);
+        std::memcpy(a, b, row.size() * 4);
+        std::memcpy(b, row.data(), row.size() * 4);
+      }
+    }
+    const QImage view(reinterpret_cast<const uchar*>(buffer.Pixels()), buffer.Width(), buffer.Height(),
+                      buffer.Stride(), QImage::Format_RGB32);
+    return PictureFromImage(*client_, view, QPoint(0, 0), device_width, device_height);
+  }
+  QString why;
+  std::optional<QImage> image;
+  QPoint origin(0, 0);
+  if (way == "kwin") {
+    if (!wayland::KWinScreenshotOffered()) {
+      *error = "KWin's screenshot is not offered";
+      return nullptr;
+    }
+    image = wayland::KWinScreenshot(screen, kCompositorBound, &why);
+  } else if (way == "portal") {
+    image = wayland::PortalScreenshot(kPortalBound, &why);
+    // The portal's picture holds the whole desktop: the primary output lies at its place in it.
+    if (image && screen != nullptr) origin = screen->geometry().topLeft() * screen->devicePixelRatio();
+  } else {
+    *error = "no way called " + way;
+    return nullptr;
+  }
+  if (!image) {
+    *error = why.toStdString();
+    return nullptr;
+  }
+  return PictureFromImage(*client_, *image, origin, device_width, device_height);
+}
+
+std::shared_ptr<Picture> WaylandBackend::Photograph(int width, int height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  auto* screen = PrimaryScreen();
+  if (screen == nullptr) CannotPhotograph("there is no screen");
+  // A box closed just now leaves the screen with the requests already sent.
+  ProcessPendingMessages();
+  // The game's sizes are in logical pixels; the picture has the device pixels behind them.
+  const qreal ratio = screen->devicePixelRatio();
+  const int device_width = static_cast<int>(std::lround(width * ratio));
+  const int device_height = static_cast<int>(std::lround(height * ratio));
+  std::string reasons;
+  for (const std::string& way : PhotographWays()) {
+    std::string error;
+    if (auto picture = PhotographBy(way, device_width, device_height, &error)) return picture;
+    std::fprintf(stderr, "vortrane: no photograph by %s: %s\n", way.c_str(), error.c_str());
+    if (!reasons.empty()) reasons += "; ";
+    reasons += error;
+  }
+  CannotPhotograph(reasons.empty() ? "no way was tried" : reasons);
+}
+
+void WaylandBackend::CannotPhotograph(const std::string& why) {
+  // Nothing has covered the screen and no game has been counted: say why and stop here.
+  const std::string text =
+      std::string(kTitle) + " cannot play on this desktop: it could not photograph the screen (" + why +
+      ").\n\nOn GNOME, allow the screenshot when the desktop asks. Elsewhere the desktop needs the "
+      "screenshot portal (xdg-desktop-portal with a backend for this desktop).";
+  std::fprintf(stderr, "%s\n", text.c_str());
+  {
+    SettlingBox box;
+    box.setWindowModality(Qt::ApplicationModal);
+    GameBox game_box(box, text, kTitle, mb::kIconHand);
+    ++boxes_open_;
+    if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", kTitle);
+    box.exec();
+    if (trace_controls_) std::fprintf(stderr, "vortrane-box closed %s\n", kTitle);
+  }
+  ReleaseInstanceGuard();
+  std::fflush(nullptr);
+  _exit(1);
+}
+
+}  // namespace platform::qt

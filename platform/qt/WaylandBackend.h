@@ -1,0 +1,108 @@
+// The Linux desktop backend on Wayland: Qt 6 on its wayland platform, the controls as subsurfaces.
+//
+// Implemented: the board as a frameless full-screen Qt window on the primary output; every
+// control a subsurface of it whose buffer is drawn once per change and which the compositor
+// moves by its position alone; the pointer found on the board and given to the control under
+// it; modal message boxes under which timers go on; the photograph through the compositor's
+// screen copy (wlroots), KWin's ScreenShot2 or the desktop portal, in device pixels; and,
+// shared with the X11 backend, timers, the loop, the session, the guard and the record.
+// There is no always-on-top band on Wayland: the full-screen board keeps ordinary windows
+// under it where the compositor does so.
+#pragma once
+
+#include <QPoint>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/qt/QtShared.h"
+#include "platform/qt/WaylandPeers.h"
+
+class QWidget;
+
+namespace platform::qt {
+
+class WaylandBackend final : public QtBackendCommon {
+ public:
+  // Needs a QApplication on the wayland platform to exist already; Create gives nothing when
+  // the compositor lacks what the controls need.
+  static std::unique_ptr<WaylandBackend> Create();
+  ~WaylandBackend() override;
+
+  void ProcessPendingMessages() override;
+  void Sleep(std::uint32_t milliseconds) override;
+
+  int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
+
+  bool CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) override;
+  void SetPeerBounds(Handle control, Rect bounds) override;
+  void SetPeerVisible(Handle control, bool visible) override;
+  void SetPeerColor(Handle control, std::uint32_t color) override;
+  void SetPeerBevel(Handle control, bool raised) override;
+  void SetPeerText(Handle control, std::string_view utf8, bool centered) override;
+  void SetPeerFont(Handle control, const Font& font) override;
+  void SetPeerPicture(Handle control, std::shared_ptr<const Picture> picture) override;
+
+  void ShowBoard() override;
+  void HideBoard() override;
+  void SetBoardTopmost(bool topmost) override;
+  void SetTaskbarEntryVisible(bool visible) override;
+  void SetTitle(std::string_view utf8) override;
+
+  int ScreenWidth() override;
+  int ScreenHeight() override;
+  std::shared_ptr<Picture> Photograph(int width, int height) override;
+
+  // For checks of the backend itself.
+  int PictureBuffersMade() const { return context_->pictures.Made(); }
+  int BuffersMade() const { return client_->BuffersMade(); }
+  QWidget* BoardWidget() const;
+
+ private:
+  class Board;
+  friend class Board;
+  explicit WaylandBackend(std::unique_ptr<wayland::Client> client);
+
+  void AfterDispatch() override;
+  int DisplayConnection() const override;
+  // Puts the moves made so far on the screen: one commit of each surface whose children moved.
+  void CommitMoves();
+  // Makes the controls' surfaces on the board's surface once it is shown.
+  void BuildSurfaces();
+  void TearSurfaces();
+  wayland::SurfacePeer* Peer(Handle control) const;
+  // The control under a point of the board (logical pixels), topmost first; nothing for the board itself.
+  wayland::SurfacePeer* ControlAt(QPoint point, const wayland::SurfacePeer* parent = nullptr) const;
+  QPoint Origin(const wayland::SurfacePeer& peer) const;
+  bool Shown(const wayland::SurfacePeer& peer) const;
+  void Trace(const wayland::SurfacePeer& peer) const;
+  void TraceTime(const char* what) const;
+
+  // The pointer on the board, as the board's window hears it.
+  void PointerMoved(QPoint at);
+  void PointerPressed(Qt::MouseButton button, QPoint at, bool second_of_double);
+  void PointerReleased(Qt::MouseButton button, QPoint at);
+  void CloseRequested();
+
+  // The photograph's ways, in order; each gives device pixels or says why not.
+  std::shared_ptr<Picture> PhotographBy(const std::string& way, int device_width, int device_height,
+                                        std::string* error);
+  [[noreturn]] void CannotPhotograph(const std::string& why);
+
+  std::unique_ptr<wayland::Client> client_;
+  std::unique_ptr<wayland::SurfaceContext> context_;
+  std::unique_ptr<wayland::RootSurface> root_;
+  std::unique_ptr<Board> board_;
+  std::unordered_map<Handle, std::unique_ptr<wayland::SurfacePeer>> peers_;
+  std::vector<Handle> order_;  // in order of creation: later siblings stack above
+  int boxes_open_ = 0;
+  std::uint64_t boxes_shown_ = 0;
+  std::optional<Handle> pressed_;  // the label that took a press, until the buttons are up
+  bool click_armed_ = false;
+  bool trace_controls_ = false;
+};
+
+}  // namespace platform::qt

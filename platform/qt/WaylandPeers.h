@@ -1,0 +1,155 @@
+// The controls on Wayland: each a subsurface of the board whose buffer is drawn once per change
+// and which the compositor moves by its position alone.
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QSize>
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/Backend.h"
+#include "platform/qt/WaylandClient.h"
+
+struct wl_subsurface;
+struct wl_surface;
+struct wp_viewport;
+
+namespace platform::qt::wayland {
+
+// A photograph whose pixels are in shared memory: shown at its own size without a copy.
+class ShmPicture final : public Picture {
+ public:
+  std::shared_ptr<ShmBuffer> buffer;
+};
+
+// 0x00BBGGRR, the layout's colour notation, as a Qt colour.
+QColor ColorOf(std::uint32_t bgr);
+// The face for the layout's font name, with stand-ins for the Windows Japanese fonts.
+QFont FontOf(const Font& font);
+
+// One buffer per (picture, device size), shared by every image of that size and dropped when
+// none shows it any more.
+class PictureBuffers {
+ public:
+  std::shared_ptr<ShmBuffer> Get(Client& client, const std::shared_ptr<const Picture>& picture, int width, int height);
+  int Made() const { return made_; }
+
+ private:
+  struct Entry {
+    std::weak_ptr<const Picture> picture;
+    int width = 0, height = 0;
+    std::weak_ptr<ShmBuffer> buffer;
+  };
+  std::vector<Entry> entries_;
+  int made_ = 0;
+};
+
+class SurfacePeer;
+
+// What every peer shares.
+struct SurfaceContext {
+  Client& client;
+  PictureBuffers pictures;
+  int scale = 1;  // device pixels per logical pixel
+  // Surfaces whose children moved: their commit puts the moves on the screen.
+  std::vector<SurfacePeer*> moved_in;
+  bool root_moved_in = false;
+  explicit SurfaceContext(Client& c) : client(c) {}
+  int ToDevice(int logical) const { return logical * scale; }
+};
+
+class SurfacePeer {
+ public:
+  SurfacePeer(SurfaceContext& context, Handle handle, PeerKind kind, SurfacePeer* parent, std::string_view name);
+  ~SurfacePeer();
+  SurfacePeer(const SurfacePeer&) = delete;
+  SurfacePeer& operator=(const SurfacePeer&) = delete;
+
+  Handle Control() const { return handle_; }
+  PeerKind Kind() const { return kind_; }
+  SurfacePeer* Parent() const { return parent_; }
+  const std::string& Name() const { return name_; }
+  const Rect& Bounds() const { return bounds_; }
+  bool Visible() const { return visible_; }
+  wl_surface* Surface() const { return surface_; }
+
+  void SetBounds(Rect bounds);
+  void SetVisible(bool visible);
+  void SetColor(QColor color);
+  void SetBevel(bool raised);
+  void SetText(const QString& text, bool centered);
+  void SetFont(const Font& font);
+  void SetPicture(std::shared_ptr<const Picture> picture);
+
+  // Makes the surface under parent_surface (the parent peer's, or the board's root), stacked
+  // above the surfaces made before it, and shows what the game has set. Tear takes it away.
+  void Build(wl_surface* parent_surface);
+  void Tear();
+  // Everything drawn again, as after a change of scale.
+  void Redraw();
+  // Commits the surface, putting its children's moves on the screen.
+  void Commit();
+
+ private:
+  QSize DeviceSize() const;
+  void DrawLook();
+  void UpdateBuffer();
+  void MovedInParent();
+
+  SurfaceContext& context_;
+  Handle handle_;
+  PeerKind kind_;
+  SurfacePeer* parent_;
+  std::string name_;
+  Rect bounds_;
+  bool visible_ = false;
+  QColor color_{0xF0, 0xF0, 0xF0};
+  bool raised_ = false;
+  QString text_;
+  bool centered_ = false;
+  QFont font_;
+  QColor text_color_ = Qt::black;
+  std::shared_ptr<const Picture> picture_;
+  // What the surface shows, and what it has been given.
+  std::shared_ptr<ShmBuffer> look_;
+  std::shared_ptr<ShmBuffer> previous_look_;
+  bool look_stale_ = true;
+  bool look_changed_ = false;
+  ShmBuffer* attached_ = nullptr;
+  wl_surface* surface_ = nullptr;
+  wl_subsurface* subsurface_ = nullptr;
+};
+
+// The board's root: a surface of the board's colour just beneath the board's own surface,
+// which the toolkit keeps transparent but for the boxes it draws there. Every top-level control
+// is a child of the root, so the controls lie between the board's colour and its boxes, and
+// their moves are committed on a surface of ours, never on the one the toolkit draws.
+class RootSurface {
+ public:
+  explicit RootSurface(SurfaceContext& context) : context_(context) {}
+  ~RootSurface() { Tear(); }
+  // size is the board's, in logical pixels.
+  void Build(wl_surface* board_surface, QSize size);
+  void Tear();
+  bool Built() const { return surface_ != nullptr; }
+  wl_surface* Surface() const { return surface_; }
+  void SetColor(QColor color);
+  void Commit();
+
+ private:
+  void Fill();
+  SurfaceContext& context_;
+  QColor color_ = Qt::black;
+  QSize size_;
+  std::shared_ptr<ShmBuffer> fill_;
+  wl_surface* surface_ = nullptr;
+  wl_subsurface* subsurface_ = nullptr;
+  wp_viewport* viewport_ = nullptr;
+};
+
+}  // namespace platform::qt::wayland

@@ -1,0 +1,219 @@
+// Photographs through the session bus: KWin's ScreenShot2 over a pipe, the desktop portal's Screenshot through a file read and deleted.
+#include "platform/qt/WaylandScreenshot.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingReply>
+#include <QDBusUnixFileDescriptor>
+#include <QEventLoop>
+#include <QFile>
+#include <QObject>
+#include <QRandomGenerator>
+#include <QScreen>
+#include <QTimer>
+#include <QUrl>
+#include <QVariantMap>
+#include <cerrno>
+#include <vector>
+
+namespace platform::qt::wayland {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int RemainingMs(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<int>(left) : 0;
+}
+
+// Waits for a pending call within the deadline, handling no input meanwhile.
+bool WaitFor(QDBusPendingCall& call, Clock::time_point deadline) {
+  if (call.isFinished()) return true;
+  QEventLoop loop;
+  QDBusPendingCallWatcher watcher(call);
+  QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+  QTimer::singleShot(RemainingMs(deadline), &loop, &QEventLoop::quit);
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  return call.isFinished();
+}
+
+}  // namespace
+
+// ---- KWin ----
+
+namespace {
+const QString kKWinService = QStringLiteral("org.kde.KWin");
+const QString kKWinPath = QStringLiteral("/org/kde/KWin/ScreenShot2");
+const QString kKWinInterface = QStringLiteral("org.kde.KWin.ScreenShot2");
+}  // namespace
+
+bool KWinScreenshotOffered() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected() || bus.interface() == nullptr) return false;
+  if (!bus.interface()->isServiceRegistered(kKWinService).value()) return false;
+  // The interface exists only while KWin's screenshot effect is loaded.
+  QDBusMessage introspect = QDBusMessage::createMethodCall(kKWinService, kKWinPath,
+                                                           QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                                                           QStringLiteral("Introspect"));
+  const QDBusMessage reply = bus.call(introspect, QDBus::Block, 2000);
+  return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+         reply.arguments().constFirst().toString().contains(kKWinInterface);
+}
+
+std::optional<QImage> KWinScreenshot(QScreen* screen, std::chrono::milliseconds bound, QString* error) {
+  auto fail = [&](const QString& why) -> std::optional<QImage> {
+    if (error != nullptr) *error = why;
+    return std::nullopt;
+  };
+  if (screen == nullptr) return fail(QStringLiteral("there is no screen"));
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return fail(QStringLiteral("there is no session bus"));
+  const auto deadline = Clock::now() + bound;
+  int pipe_ends[2];
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return fail(QStringLiteral("no pipe"));
+  QDBusMessage call = QDBusMessage::createMethodCall(kKWinService, kKWinPath, kKWinInterface,
+                                                     QStringLiteral("CaptureScreen"));
+  QVariantMap options;
+  options.insert(QStringLiteral("native-resolution"), true);
+  options.insert(QStringLiteral("include-cursor"), false);
+  call << screen->name() << options << QVariant::fromValue(QDBusUnixFileDescriptor(pipe_ends[1]));
+  close(pipe_ends[1]);  // the message holds its own copy; KWin's end closes when it is done
+  QDBusPendingCall pending = bus.asyncCall(call, RemainingMs(deadline));
+  // KWin writes while or after it answers: read until it closes its end.
+  std::vector<char> data;
+  char chunk[65536];
+  bool closed = false;
+  while (!closed && Clock::now() < deadline) {
+    pollfd descriptor{pipe_ends[0], POLLIN, 0};
+    const int ready = poll(&descriptor, 1, 20);
+    if (ready > 0) {
+      const ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
+      if (got > 0) data.insert(data.end(), chunk, chunk + got);
+      else if (got == 0) closed = true;
+      else if (errno != EINTR && errno != EAGAIN) break;
+    } else if (pending.isFinished() && pending.isError()) {
+      break;
+    }
+  }
+  close(pipe_ends[0]);
+  if (!WaitFor(pending, deadline)) return fail(QStringLiteral("KWin did not answer in time"));
+  QDBusPendingReply<QVariantMap> reply(pending);
+  if (reply.isError()) return fail(QStringLiteral("KWin refused: ") + reply.error().message());
+  if (!closed) return fail(QStringLiteral("KWin did not send the picture in time"));
+  const QVariantMap results = reply.value();
+  const int width = results.value(QStringLiteral("width")).toInt();
+  const int height = results.value(QStringLiteral("height")).toInt();
+  const int stride = results.value(QStringLiteral("stride")).toInt();
+  const auto format = static_cast<QImage::Format>(results.value(QStringLiteral("format")).toUInt());
+  if (width <= 0 || height <= 0 || stride < width * 4 ||
+      data.size() < static_cast<std::size_t>(stride) * static_cast<std::size_t>(height))
+    return fail(QStringLiteral("KWin sent a picture that cannot be read"));
+  const QImage view(reinterpret_cast<const uchar*>(data.data()), width, height, stride, format);
+  return view.convertToFormat(QImage::Format_RGB32);
+}
+
+// ---- The desktop portal ----
+
+namespace {
+
+// Receives the request's Response signal.
+class PortalResponse : public QObject {
+  Q_OBJECT
+ public:
+  bool answered = false;
+  uint code = 2;
+  QVariantMap results;
+  QEventLoop* loop = nullptr;
+
+ public Q_SLOTS:
+  void OnResponse(uint response, const QVariantMap& values) {
+    answered = true;
+    code = response;
+    results = values;
+    if (loop != nullptr) loop->quit();
+  }
+};
+
+const QString kPortalService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPortalPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request");
+
+}  // namespace
+
+std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString* error) {
+  auto fail = [&](const QString& why) -> std::optional<QImage> {
+    if (error != nullptr) *error = why;
+    return std::nullopt;
+  };
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return fail(QStringLiteral("there is no session bus"));
+  const auto deadline = Clock::now() + bound;
+  // The request's object path is known before the call: listening first, no answer is missed.
+  const QString sender = bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
+  const QString token = QStringLiteral("vortrane%1").arg(QRandomGenerator::global()->generate());
+  QString request_path = kPortalPath + QStringLiteral("/request/") + sender + QLatin1Char('/') + token;
+  PortalResponse response;
+  auto listen = [&](const QString& path) {
+    return bus.connect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), &response,
+                       SLOT(OnResponse(uint, QVariantMap)));
+  };
+  if (!listen(request_path)) return fail(QStringLiteral("the session bus refused to pass on the portal's answer"));
+  QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
+                                                     QStringLiteral("org.freedesktop.portal.Screenshot"),
+                                                     QStringLiteral("Screenshot"));
+  QVariantMap options;
+  options.insert(QStringLiteral("handle_token"), token);
+  options.insert(QStringLiteral("interactive"), false);
+  options.insert(QStringLiteral("modal"), false);
+  call << QString() << options;
+  QDBusPendingCall pending = bus.asyncCall(call, RemainingMs(deadline));
+  if (!WaitFor(pending, deadline)) return fail(QStringLiteral("the desktop portal did not answer in time"));
+  QDBusPendingReply<QDBusObjectPath> handle(pending);
+  if (handle.isError()) return fail(QStringLiteral("the desktop portal offers no screenshot: ") + handle.error().message());
+  if (handle.value().path() != request_path) {
+    // A portal older than the handle token answers on a path of its own.
+    bus.disconnect(kPortalService, request_path, kRequestInterface, QStringLiteral("Response"), &response,
+                   SLOT(OnResponse(uint, QVariantMap)));
+    request_path = handle.value().path();
+    listen(request_path);
+  }
+  if (!response.answered) {
+    QEventLoop loop;
+    response.loop = &loop;
+    QTimer::singleShot(RemainingMs(deadline), &loop, &QEventLoop::quit);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    response.loop = nullptr;
+  }
+  bus.disconnect(kPortalService, request_path, kRequestInterface, QStringLiteral("Response"), &response,
+                 SLOT(OnResponse(uint, QVariantMap)));
+  if (!response.answered) {
+    // Left open, the request would still photograph later: close it.
+    bus.asyncCall(QDBusMessage::createMethodCall(kPortalService, request_path, kRequestInterface, QStringLiteral("Close")));
+    return fail(QStringLiteral("the desktop portal did not answer in time"));
+  }
+  const QUrl uri(response.results.value(QStringLiteral("uri")).toString());
+  // Whatever the answer, a file the portal wrote for us does not stay.
+  const QString file = uri.isLocalFile() ? uri.toLocalFile() : QString();
+  if (response.code != 0) {
+    if (!file.isEmpty()) QFile::remove(file);
+    return fail(response.code == 1 ? QStringLiteral("the screenshot was refused")
+                                    : QStringLiteral("the desktop could not take the screenshot"));
+  }
+  if (file.isEmpty()) return fail(QStringLiteral("the desktop portal gave no file"));
+  QImage image(file);
+  QFile::remove(file);
+  if (image.isNull()) return fail(QStringLiteral("the desktop portal's picture cannot be read"));
+  return image.convertToFormat(QImage::Format_RGB32);
+}
+
+}  // namespace platform::qt::wayland
+
+#include "WaylandScreenshot.moc"

@@ -1,0 +1,27 @@
+// Photographs of the screen a Wayland desktop gives through its session bus: KWin's own silent way and the desktop portal.
+#pragma once
+
+#include <QImage>
+#include <QString>
+#include <chrono>
+#include <optional>
+
+class QScreen;
+
+namespace platform::qt::wayland {
+
+// KWin's ScreenShot2 on the session bus, which KWin allows a program whose installed desktop
+// entry names it (X-KDE-DBUS-Restricted-Interfaces). The screen in device pixels; nothing
+// (and why in error) when KWin is not there, refuses, or does not answer within the bound.
+std::optional<QImage> KWinScreenshot(QScreen* screen, std::chrono::milliseconds bound, QString* error);
+
+// True when KWin's ScreenShot2 is offered on the session bus.
+bool KWinScreenshotOffered();
+
+// The desktop portal's Screenshot, not interactive: the whole desktop (every output, in the
+// layout's device pixels). The file the portal leaves is read and deleted. Nothing (and why in
+// error) when there is no portal, the player or the desktop refuses, or no answer comes
+// within the bound.
+std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString* error);
+
+}  // namespace platform::qt::wayland

@@ -1,0 +1,341 @@
+// The conformance suite's hands on the Wayland backend: headless sway (started by
+// tests/e2e/wayland/conformance.sh), a virtual pointer of the harness's own, boxes found among
+// Qt's boxes (drawn on the board while it shows), the close command and the screen through sway.
+#include <time.h>
+#include <unistd.h>
+#include <wayland-client.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "platform/RegistryFile.h"
+#include "platform/qt/WaylandBackend.h"
+#include "tests/conformance/Driver.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
+namespace conformance {
+namespace {
+
+using platform::qt::WaylandBackend;
+
+// A pointer device on a connection of the harness's own: the compositor sends its moves and
+// presses to the game as it would a mouse's.
+class VirtualPointer {
+ public:
+  VirtualPointer() {
+    display_ = wl_display_connect(nullptr);
+    if (display_ == nullptr) return;
+    registry_ = wl_display_get_registry(display_);
+    static const wl_registry_listener listener = {&Global, &GlobalRemove};
+    wl_registry_add_listener(registry_, &listener, this);
+    wl_display_roundtrip(display_);
+    if (manager_ != nullptr) pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager_, seat_);
+    wl_display_roundtrip(display_);
+  }
+  ~VirtualPointer() {
+    if (pointer_ != nullptr) zwlr_virtual_pointer_v1_destroy(pointer_);
+    if (display_ != nullptr) {
+      wl_display_roundtrip(display_);
+      wl_display_disconnect(display_);
+    }
+  }
+  void MoveTo(int x, int y, int width, int height) {
+    if (pointer_ == nullptr) return;
+    zwlr_virtual_pointer_v1_motion_absolute(pointer_, Now(), static_cast<std::uint32_t>(std::clamp(x, 0, width)),
+                                            static_cast<std::uint32_t>(std::clamp(y, 0, height)),
+                                            static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    Send();
+  }
+  void Button(platform::MouseButton button, bool pressed) {
+    if (pointer_ == nullptr) return;
+    // Linux input codes: BTN_LEFT, BTN_RIGHT, BTN_MIDDLE.
+    const std::uint32_t code = button == platform::MouseButton::Left    ? 0x110
+                               : button == platform::MouseButton::Right ? 0x111
+                                                                        : 0x112;
+    zwlr_virtual_pointer_v1_button(pointer_, Now(), code,
+                                   pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+    Send();
+  }
+
+ private:
+  static std::uint32_t Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+  }
+  void Send() {
+    zwlr_virtual_pointer_v1_frame(pointer_);
+    wl_display_roundtrip(display_);
+  }
+  static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+    auto* self = static_cast<VirtualPointer*>(data);
+    if (std::strcmp(interface, wl_seat_interface.name) == 0 && self->seat_ == nullptr)
+      self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
+      self->manager_ = static_cast<zwlr_virtual_pointer_manager_v1*>(
+          wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+  }
+  static void GlobalRemove(void*, wl_registry*, std::uint32_t) {}
+
+  wl_display* display_ = nullptr;
+  wl_registry* registry_ = nullptr;
+  wl_seat* seat_ = nullptr;
+  zwlr_virtual_pointer_manager_v1* manager_ = nullptr;
+  zwlr_virtual_pointer_v1* pointer_ = nullptr;
+};
+
+// Runs swaymsg; its standard output.
+QByteArray Sway(const QStringList& arguments) {
+  QProcess process;
+  process.start(QStringLiteral("swaymsg"), arguments);
+  process.waitForFinished(5000);
+  return process.readAllStandardOutput();
+}
+
+// This process's windows as sway has them: every node with our process id.
+std::vector<QJsonObject> OurWindows() {
+  std::vector<QJsonObject> found;
+  std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+    if (node.value(QStringLiteral("pid")).toInt() == getpid()) found.push_back(node);
+    for (const char* list : {"nodes", "floating_nodes"})
+      for (const auto& child : node.value(QLatin1String(list)).toArray()) walk(child.toObject());
+  };
+  walk(QJsonDocument::fromJson(Sway({QStringLiteral("-t"), QStringLiteral("get_tree")})).object());
+  return found;
+}
+
+std::optional<QJsonObject> BoardNode() {
+  for (const auto& node : OurWindows())
+    if (node.value(QStringLiteral("fullscreen_mode")).toInt() == 1) return node;
+  return std::nullopt;
+}
+
+void Kill(const QJsonObject& node) {
+  // The compositor's close, as the close command of a title bar or a task manager sends it.
+  Sway({QStringLiteral("[con_id=%1] kill").arg(node.value(QStringLiteral("id")).toInteger())});
+}
+
+class WaylandDriver final : public Driver {
+ public:
+  WaylandDriver() {
+    poll_.setInterval(10);
+    QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
+    poll_.start();
+  }
+  ~WaylandDriver() override {
+    poll_.stop();
+    backend_.reset();
+  }
+
+  platform::Backend& NewBackend() override {
+    backend_.reset();
+    boxes_.clear();
+    plans_.clear();
+    backend_ = WaylandBackend::Create();
+    if (!backend_) std::abort();  // the compositor lacks what every control needs
+    return *backend_;
+  }
+  platform::Backend& Backend() override { return *backend_; }
+
+  bool RunUntil(const std::function<bool()>& condition, int timeout_ms) override {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() >= end) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+  }
+
+  void PlanBox(BoxAction action, std::function<void()> while_open) override {
+    plans_.push_back({action, std::move(while_open)});
+  }
+  const std::vector<SeenBox>& Boxes() const override { return boxes_; }
+
+  void SendCloseRequest() override {
+    if (auto board = BoardNode()) Kill(*board);
+  }
+  std::optional<bool> QueryEndOfSession() override { return std::nullopt; }
+
+  void MovePointer(int x, int y) override { pointer_.MoveTo(x, y, backend_->ScreenWidth(), backend_->ScreenHeight()); }
+  void PressButton(platform::MouseButton button) override { pointer_.Button(button, true); }
+  void ReleaseButton(platform::MouseButton button) override { pointer_.Button(button, false); }
+
+  std::optional<platform::Picture> ReadScreen(int width, int height) override {
+    // The compositor draws the cursor into the screen; it hides it once the pointer rests
+    // (conformance.sh sets sway's hide_cursor).
+    RunFor(250);
+    // What the compositor shows, as grim reads it (the screen copy): a binary PPM.
+    QProcess grim;
+    grim.start(QStringLiteral("grim"), {QStringLiteral("-g"), QStringLiteral("0,0 %1x%2").arg(width).arg(height),
+                                        QStringLiteral("-t"), QStringLiteral("ppm"), QStringLiteral("-")});
+    if (!grim.waitForFinished(10000) || grim.exitCode() != 0) return std::nullopt;
+    const QByteArray data = grim.readAllStandardOutput();
+    // "P6\nW H\n255\n" then the pixels.
+    int fields[3] = {0, 0, 0};
+    qsizetype at = 2, field = 0;
+    while (field < 3 && at < data.size()) {
+      while (at < data.size() && std::isspace(static_cast<unsigned char>(data[at]))) ++at;
+      qsizetype start = at;
+      while (at < data.size() && std::isdigit(static_cast<unsigned char>(data[at]))) ++at;
+      fields[field++] = data.mid(start, at - start).toInt();
+    }
+    ++at;
+    if (!data.startsWith("P6") || fields[0] <= 0 || fields[1] <= 0 || data.size() < at + qsizetype{fields[0]} * fields[1] * 3)
+      return std::nullopt;
+    platform::Picture picture;
+    picture.width = fields[0];
+    picture.height = fields[1];
+    for (qsizetype i = 0; i < qsizetype{fields[0]} * fields[1]; ++i) {
+      const auto* rgb = reinterpret_cast<const unsigned char*>(data.constData() + at + i * 3);
+      picture.pixels.push_back(static_cast<std::uint32_t>(rgb[0] << 16 | rgb[1] << 8 | rgb[2]));
+    }
+    return picture;
+  }
+  // The same window the player sees: Qt keeps it whatever surfaces it makes when shown again.
+  std::uint64_t BoardWindowId() override { return backend_->BoardWidget()->winId(); }
+  std::string TaskbarTitle() override {
+    // The title the compositor has for the board, which a panel or dock shows.
+    const auto board = BoardNode();
+    return board ? board->value(QStringLiteral("name")).toString().toStdString() : std::string();
+  }
+  std::optional<bool> TaskbarEntryShown() override { return std::nullopt; }
+  std::vector<std::string> ExpectedArguments() const override { return {"-Tovik", "60000", "日本語 と空白"}; }
+  void DeleteKey(const std::string&) override {
+    // The file store holds the one key in one file.
+    std::error_code error;
+    std::filesystem::remove(platform::DefaultRegistryFilePath(), error);
+  }
+  std::unique_ptr<platform::Backend> AnotherBackend() override { return WaylandBackend::Create(); }
+  void RefuseWindowNamed(const std::string&) override {}
+
+  std::string SkipReason(Feature feature) const override {
+    switch (feature) {
+      case Feature::EndOfSession:
+        return "Wayland has no session manager that asks a program (Qt's session management is X11's)";
+      case Feature::RefusedWindow:
+        return "a compositor cannot be made to refuse one surface here";
+      case Feature::TaskbarEntry:
+        return "on Wayland the board itself carries the taskbar entry";
+      case Feature::Screen:
+      case Feature::EscapeOnYesNo:
+        break;
+    }
+    return {};
+  }
+
+ private:
+  struct Plan {
+    BoxAction action;
+    std::function<void()> while_open;
+  };
+
+  // The box open now: a window of its own while the board is hidden, drawn on the board while
+  // it shows.
+  QMessageBox* OpenBox() const {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) return box;
+    if (backend_ == nullptr) return nullptr;
+    for (auto* box : backend_->BoardWidget()->findChildren<QMessageBox*>())
+      if (box->isVisible()) return box;
+    return nullptr;
+  }
+
+  // Finds a box that has just opened and answers it as planned. Runs from the box's own loop.
+  void Poll() {
+    if (busy_) return;
+    QMessageBox* box = OpenBox();
+    // Boxes live on the stack: a new one may take an old one's address, so each is marked.
+    if (box == nullptr || box->property("conformance-seen").toBool()) return;
+    box->setProperty("conformance-seen", true);
+    busy_ = true;
+    SeenBox seen{box->text().toStdString(), box->windowTitle().toStdString(), {}};
+    for (QAbstractButton* button : box->buttons()) {
+      switch (box->standardButton(button)) {
+        case QMessageBox::Ok: seen.buttons.push_back("OK"); break;
+        case QMessageBox::Yes: seen.buttons.push_back("Yes"); break;
+        case QMessageBox::No: seen.buttons.push_back("No"); break;
+        default: seen.buttons.push_back(button->text().toStdString()); break;
+      }
+    }
+    std::sort(seen.buttons.begin(), seen.buttons.end(), [](const std::string& a, const std::string& b) {
+      auto rank = [](const std::string& name) { return name == "Yes" ? 0 : name == "No" ? 1 : 2; };
+      return rank(a) < rank(b);
+    });
+    Plan plan{BoxAction::Escape, {}};
+    if (plans_.empty()) {
+      seen.answered_by_plan = false;
+    } else {
+      plan = std::move(plans_.front());
+      plans_.pop_front();
+    }
+    boxes_.push_back(seen);
+    QPointer<QMessageBox> guarded(box);
+    if (plan.while_open) plan.while_open();
+    busy_ = false;
+    if (guarded) Answer(guarded, plan.action);
+  }
+
+  void Answer(QMessageBox* box, BoxAction action) {
+    const auto click = [box](QMessageBox::StandardButton which) {
+      if (QAbstractButton* button = box->button(which)) button->click();
+    };
+    const auto escape = [box] {
+      QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
+    };
+    switch (action) {
+      case BoxAction::Ok: click(QMessageBox::Ok); break;
+      case BoxAction::Yes: click(QMessageBox::Yes); break;
+      case BoxAction::No: click(QMessageBox::No); break;
+      case BoxAction::Escape: escape(); break;
+      case BoxAction::WindowClose:
+        if (box->isWindow()) {
+          for (const auto& node : OurWindows())
+            if (node.value(QStringLiteral("name")).toString() == box->windowTitle()) Kill(node);
+        } else {
+          // A box drawn on the board has no window of its own for the compositor to close:
+          // the player's way out without a button is Escape.
+          escape();
+        }
+        break;
+    }
+  }
+
+  std::unique_ptr<WaylandBackend> backend_;
+  VirtualPointer pointer_;
+  QTimer poll_;
+  bool busy_ = false;
+  std::vector<SeenBox> boxes_;
+  std::deque<Plan> plans_;
+};
+
+}  // namespace
+
+void PrepareProcess(int& argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "wayland");
+  // Lives as long as the process, past every backend and driver of the suite.
+  new QApplication(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  QGuiApplication::setDesktopFileName(QStringLiteral("vortrane"));
+  QApplication::setFont(QFont(QStringList{"VL PGothic", "VL Gothic"}));
+}
+
+std::unique_ptr<Driver> MakeDriver() { return std::make_unique<WaylandDriver>(); }
+
+}  // namespace conformance

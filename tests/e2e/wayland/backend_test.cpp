@@ -1,0 +1,318 @@
+// Checks of the Wayland backend on a real compositor: the pointer on the controls, boxes over the board, moves that draw nothing, shared picture buffers.
+#include <gtest/gtest.h>
+#include <time.h>
+#include <wayland-client.h>
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStyleHints>
+#include <QTimer>
+#include <chrono>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/qt/WaylandBackend.h"
+#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
+
+namespace {
+
+using platform::Handle;
+using platform::MouseButton;
+using platform::PeerKind;
+using platform::qt::WaylandBackend;
+
+class RecordingSink : public platform::EventSink {
+ public:
+  std::vector<std::string> log;
+  std::function<void(Handle)> on_mouse_down;
+  void TimerTick(int) override {}
+  void MouseDown(Handle control, MouseButton button, int x, int y) override {
+    const char* name = button == MouseButton::Left ? "left" : button == MouseButton::Right ? "right" : "middle";
+    log.push_back("down " + std::to_string(control) + " " + name + " " + std::to_string(x) + "," + std::to_string(y));
+    if (on_mouse_down) on_mouse_down(control);
+  }
+  void MouseMove(Handle control, int x, int y) override {
+    log.push_back("move " + std::to_string(control) + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  void Click(Handle control) override { log.push_back("click " + std::to_string(control)); }
+  void DoubleClick(Handle control) override { log.push_back("double " + std::to_string(control)); }
+  void CloseRequest() override { log.push_back("close"); }
+  bool EndSessionQuery() override { return true; }
+};
+
+void Pump(int milliseconds) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (std::chrono::steady_clock::now() < end) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 3000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    Pump(10);
+  }
+  return true;
+}
+
+// A pointer device of the test's own, on a connection of its own: the compositor sends its
+// moves and presses to the game's windows as it would a mouse's.
+class VirtualPointer {
+ public:
+  VirtualPointer() {
+    display_ = wl_display_connect(nullptr);
+    if (display_ == nullptr) return;
+    registry_ = wl_display_get_registry(display_);
+    static const wl_registry_listener listener = {&Global, &GlobalRemove};
+    wl_registry_add_listener(registry_, &listener, this);
+    wl_display_roundtrip(display_);
+    if (manager_ != nullptr) pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager_, seat_);
+    wl_display_roundtrip(display_);
+  }
+  ~VirtualPointer() {
+    if (pointer_ != nullptr) zwlr_virtual_pointer_v1_destroy(pointer_);
+    if (display_ != nullptr) {
+      wl_display_roundtrip(display_);
+      wl_display_disconnect(display_);
+    }
+  }
+  bool Ready() const { return pointer_ != nullptr; }
+  void MoveTo(int x, int y, int width, int height) {
+    zwlr_virtual_pointer_v1_motion_absolute(pointer_, Now(), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
+                                            static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    Send();
+  }
+  void Button(int button, bool pressed) {
+    const std::uint32_t code = button == 2 ? 0x112 : button == 3 ? 0x111 : 0x110;
+    zwlr_virtual_pointer_v1_button(pointer_, Now(), code,
+                                   pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
+    Send();
+  }
+
+ private:
+  static std::uint32_t Now() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+  }
+  void Send() {
+    zwlr_virtual_pointer_v1_frame(pointer_);
+    wl_display_roundtrip(display_);
+  }
+  static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
+    auto* self = static_cast<VirtualPointer*>(data);
+    if (std::strcmp(interface, wl_seat_interface.name) == 0 && self->seat_ == nullptr)
+      self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
+    else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
+      self->manager_ = static_cast<zwlr_virtual_pointer_manager_v1*>(
+          wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
+  }
+  static void GlobalRemove(void*, wl_registry*, std::uint32_t) {}
+
+  wl_display* display_ = nullptr;
+  wl_registry* registry_ = nullptr;
+  wl_seat* seat_ = nullptr;
+  zwlr_virtual_pointer_manager_v1* manager_ = nullptr;
+  zwlr_virtual_pointer_v1* pointer_ = nullptr;
+};
+
+class WaylandBackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    backend_ = WaylandBackend::Create();
+    ASSERT_TRUE(backend_) << "the compositor lacks subsurfaces or shared memory";
+    backend_->SetSink(&sink_);
+  }
+  // The board shown with its controls, and the compositor done with it.
+  void ShowBoard() {
+    backend_->ShowBoard();
+    ASSERT_TRUE(PumpUntil([&] { return backend_->BoardWidget()->isVisible(); }));
+    Pump(300);
+  }
+  RecordingSink sink_;
+  std::unique_ptr<WaylandBackend> backend_;
+};
+
+// ---- The pointer ----
+
+enum class Act { Move, Press, Release };
+
+struct Step {
+  Act act;
+  int button;  // 1 left, 2 middle, 3 right
+  QPoint at;   // on the screen, for moves
+};
+
+struct MouseCase {
+  const char* what;
+  std::vector<Step> steps;
+  std::vector<std::string> expected;
+};
+
+TEST_F(WaylandBackendTest, MouseEventsReachTheControlUnderThePointerOnly) {
+  VirtualPointer pointer;
+  ASSERT_TRUE(pointer.Ready()) << "the compositor offers no virtual pointer";
+  const int width = backend_->ScreenWidth(), height = backend_->ScreenHeight();
+  // Label 1 at (5,5); panel 2 at (100,100) with image 3 in its top half; label 4 inside panel
+  // 2 below the image; panel 5 made later, overlapping panel 2's right part, above it.
+  backend_->CreatePeer(0, PeerKind::Board, 0, "Form1");
+  backend_->CreatePeer(1, PeerKind::Label, 0, "Label1");
+  backend_->CreatePeer(2, PeerKind::Panel, 0, "Panel1");
+  backend_->CreatePeer(3, PeerKind::Image, 2, "Image1");
+  backend_->CreatePeer(4, PeerKind::Label, 2, "Label2");
+  backend_->CreatePeer(5, PeerKind::Panel, 0, "Panel2");
+  backend_->SetPeerBounds(1, {5, 5, 26, 12});
+  backend_->SetPeerBounds(2, {100, 100, 50, 40});
+  backend_->SetPeerBounds(3, {0, 0, 50, 20});
+  backend_->SetPeerBounds(4, {2, 25, 26, 12});
+  backend_->SetPeerBounds(5, {120, 100, 50, 40});
+  for (Handle h : {1u, 2u, 3u, 4u, 5u}) backend_->SetPeerVisible(h, true);
+  ShowBoard();
+  const auto M = Act::Move, P = Act::Press, R = Act::Release;
+  const int L = 1, Mi = 2, Rt = 3;
+  const std::vector<MouseCase> cases = {
+      {"left click", {{M, 0, {8, 9}}, {P, L, {}}, {R, L, {}}}, {"move 1 3,4", "down 1 left 3,4", "click 1"}},
+      {"any button presses, only the left clicks",
+       {{M, 0, {6, 6}}, {P, Rt, {}}, {R, Rt, {}}, {M, 0, {7, 7}}, {P, Mi, {}}, {R, Mi, {}}},
+       {"move 1 1,1", "down 1 right 1,1", "move 1 2,2", "down 1 middle 2,2"}},
+      {"released outside: the label still hears the pointer, no click",
+       {{M, 0, {8, 9}}, {P, L, {}}, {M, 0, {45, 9}}, {R, L, {}}},
+       {"move 1 3,4", "down 1 left 3,4", "move 1 40,4"}},
+      {"double click presses twice, clicks once",
+       {{M, 0, {8, 9}}, {P, L, {}}, {R, L, {}}, {P, L, {}}, {R, L, {}}},
+       {"move 1 3,4", "down 1 left 3,4", "click 1", "down 1 left 3,4"}},
+      {"a label inside a panel, with the panel's offset", {{M, 0, {104, 127}}, {P, L, {}}, {R, L, {}}},
+       {"move 4 2,2", "down 4 left 2,2", "click 4"}},
+      {"moves on the board", {{M, 0, {300, 200}}}, {"move 0 300,200"}},
+      {"moves, presses and double clicks on a panel, an image or a panel above them reach nobody",
+       {{M, 0, {101, 130}}, {M, 0, {101, 101}}, {P, L, {}}, {R, L, {}}, {P, L, {}}, {R, L, {}},
+        {M, 0, {125, 127}}, {P, L, {}}, {R, L, {}}},
+       {}},
+      {"the board's double click is the left button's",
+       {{M, 0, {300, 200}}, {P, Rt, {}}, {R, Rt, {}}, {P, Rt, {}}, {R, Rt, {}},
+        {P, L, {}}, {R, L, {}}, {P, L, {}}, {R, L, {}}},
+       {"move 0 300,200", "double 0"}},
+  };
+  const int double_click_ms = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pointer.MoveTo(600, 500, width, height);
+    Pump(double_click_ms + 50);
+    sink_.log.clear();
+    for (const auto& step : c.steps) {
+      if (step.act == Act::Move) pointer.MoveTo(step.at.x(), step.at.y(), width, height);
+      else pointer.Button(step.button, step.act == Act::Press);
+      Pump(30);
+    }
+    Pump(50);
+    EXPECT_EQ(sink_.log, c.expected);
+  }
+}
+
+// ---- Boxes over the board ----
+
+TEST_F(WaylandBackendTest, ABoxOverTheBoardIsCentredOnItWithTheDefaultButtonFocusedAndAPressOpeningItIsNoClick) {
+  VirtualPointer pointer;
+  ASSERT_TRUE(pointer.Ready());
+  const int width = backend_->ScreenWidth(), height = backend_->ScreenHeight();
+  backend_->CreatePeer(0, PeerKind::Board, 0, "Form1");
+  backend_->CreatePeer(1, PeerKind::Label, 0, "Label5");
+  backend_->SetPeerBounds(1, {8, 8, 81, 12});
+  backend_->SetPeerVisible(1, true);
+  ShowBoard();
+  QWidget* board = backend_->BoardWidget();
+  QRect box_area;
+  bool default_focused = false;
+  sink_.on_mouse_down = [&](Handle) {
+    // Looks at the box once it is up, then answers No as a player would.
+    QTimer::singleShot(300, [&] {
+      for (auto* box : board->findChildren<QMessageBox*>()) {
+        if (!box->isVisible()) continue;
+        box_area = QRect(box->parentWidget()->mapTo(board, QPoint(0, 0)), box->parentWidget()->size());
+        default_focused = board->focusWidget() == box->defaultButton();
+        box->button(QMessageBox::No)->click();
+      }
+    });
+    EXPECT_EQ(backend_->MessageBox("リタイアしますか？", "ヘタレ", 0x24), 7);
+  };
+  pointer.MoveTo(10, 10, width, height);
+  Pump(50);
+  sink_.log.clear();
+  pointer.Button(1, true);
+  ASSERT_TRUE(PumpUntil([&] { return !sink_.log.empty() && !box_area.isNull(); }));
+  sink_.on_mouse_down = nullptr;
+  pointer.Button(1, false);
+  Pump(50);
+  EXPECT_EQ(sink_.log, std::vector<std::string>{"down 1 left 2,2"});
+  // Centred on the board, above its controls; the keyboard's Return answers it.
+  EXPECT_LE(std::abs(box_area.center().x() - width / 2), 1) << box_area.x() << "," << box_area.y();
+  EXPECT_LE(std::abs(box_area.center().y() - height / 2), 1);
+  EXPECT_TRUE(default_focused);
+}
+
+TEST_F(WaylandBackendTest, BoxesAnsweredTheMomentTheyShowLeaveTheScreenWithoutAbortingTheProgram) {
+  // A window hidden while the compositor answers its last frame could abort the program; boxes
+  // answered at once, over and over, are hidden at every moment of a frame.
+  int answered = 0;
+  for (int i = 0; i < 150; ++i) {
+    QTimer::singleShot(i % 17, [&] {
+      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+        box->button(QMessageBox::Ok)->click();
+      }
+    });
+    answered += backend_->MessageBox("テスト", "VT", 0) == 1;
+  }
+  EXPECT_EQ(answered, 150);
+}
+
+// ---- Drawing ----
+
+TEST_F(WaylandBackendTest, MovingControlsDrawsNothingAndImagesOfOneSizeShareOneBuffer) {
+  auto picture = std::make_shared<platform::Picture>();
+  picture->width = 64;
+  picture->height = 48;
+  picture->pixels.assign(64 * 48, 0x00336699u);
+  backend_->CreatePeer(0, PeerKind::Board, 0, "Form1");
+  Handle next = 1;
+  std::vector<Handle> panels;
+  for (int i = 0; i < 4; ++i) {
+    const Handle panel = next++, image = next++, label = next++;
+    backend_->CreatePeer(panel, PeerKind::Panel, 0, "Panel");
+    backend_->CreatePeer(image, PeerKind::Image, panel, "Image");
+    backend_->CreatePeer(label, PeerKind::Label, panel, "Label");
+    backend_->SetPeerBounds(panel, {0, 0, 40, 30});
+    backend_->SetPeerBounds(image, {0, 0, 40, 20});
+    backend_->SetPeerBounds(label, {2, 21, 26, 8});
+    backend_->SetPeerText(label, "Click", false);
+    for (Handle h : {panel, image, label}) backend_->SetPeerVisible(h, true);
+    backend_->SetPeerPicture(image, picture);
+    panels.push_back(panel);
+  }
+  ShowBoard();
+  EXPECT_EQ(backend_->PictureBuffersMade(), 1);
+  const int buffers = backend_->BuffersMade();
+  for (int step = 1; step <= 5; ++step)
+    for (Handle panel : panels) backend_->SetPeerBounds(panel, {step * 7, step * 5, 40, 30});
+  Pump(50);
+  EXPECT_EQ(backend_->BuffersMade(), buffers) << "a move drew something";
+  backend_->SetPeerBounds(2, {0, 0, 30, 20});
+  Pump(20);
+  EXPECT_EQ(backend_->PictureBuffersMade(), 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "wayland");
+  QApplication application(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

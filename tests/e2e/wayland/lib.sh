@@ -1,0 +1,381 @@
+# Shared helpers of the Wayland end-to-end tests: headless sway run by an unprivileged user, the game as that user, a pointer, keys, pictures and bounded waits.
+#
+# sway refuses to run as root: run as root (as CI does), the tests make a system user of their
+# own and run the desktop, its helpers and the game as that user; run as anyone else, as
+# themselves. Every test sources this file, calls start_desktop, drives the real binary and
+# checks what a player would see. Every wait has a deadline; on exit every process started
+# here is stopped and the temporary folder removed.
+
+set -euo pipefail
+export LC_ALL=C.UTF-8
+
+GAME_BUILT=${VORTRANE_BINARY:?set VORTRANE_BINARY to the vortrane executable}
+POINTER_BUILT=${VORTRANE_POINTER:-}  # the test pointer; without it the seat has no pointer
+SKIP=77  # ctest's SKIP_RETURN_CODE for these tests
+TEST_USER=vortrane-test
+
+for tool in sway swaymsg swaybg grim wtype jq dbus-daemon dbus-send convert compare setpriv; do
+  if ! command -v "$tool" >/dev/null 2>&1; then
+    echo "SKIP: $tool is not installed (scripts/install-deps wayland)"
+    exit "$SKIP"
+  fi
+done
+
+WORK=$(mktemp -d)
+chmod 700 "$WORK"
+RUN_AS=()
+if [ "$(id -u)" = 0 ]; then
+  # One user for every test, made once: tests running side by side take turns.
+  if ! id "$TEST_USER" >/dev/null 2>&1; then
+    flock /tmp/vortrane-test-user.lock bash -c "id $TEST_USER >/dev/null 2>&1 ||
+      useradd --system --no-create-home --home-dir /nonexistent --shell /usr/sbin/nologin $TEST_USER"
+  fi
+  RUN_AS=(setpriv --reuid="$(id -u "$TEST_USER")" --regid="$(id -g "$TEST_USER")" --init-groups)
+  chown "$TEST_USER:" "$WORK"
+fi
+GAME_PID=""
+OTHER_PIDS=""  # further copies of the game a test started
+STARTED_PIDS=""  # the desktop and its helpers
+GAME_LOG="$WORK/game.log"
+: >"$GAME_LOG"
+RECORD="$WORK/data/Telquarin/QX-Nembrolix/Vortrane.reg"
+SCREEN_W=${SCREEN_W:-1024}
+SCREEN_H=${SCREEN_H:-768}
+SCALE=${SCALE:-1}  # the output's scale: SCREEN_W x SCREEN_H logical pixels, SCALE times as many device pixels
+export WAYLAND_DISPLAY="" DBUS_SESSION_BUS_ADDRESS="" SWAYSOCK=""
+
+# as_user COMMAND...: runs COMMAND as the test user, in the test's own session and folders.
+# In the background, exec_as_user COMMAND... & replaces the subshell: $! is the command's id.
+as_user() {
+  "${RUN_AS[@]}" env -i "${USER_ENV[@]}" \
+    ${WAYLAND_DISPLAY:+WAYLAND_DISPLAY="$WAYLAND_DISPLAY"} ${SWAYSOCK:+SWAYSOCK="$SWAYSOCK"} \
+    ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"} "$@"
+}
+exec_as_user() {
+  exec "${RUN_AS[@]}" env -i "${USER_ENV[@]}" \
+    ${WAYLAND_DISPLAY:+WAYLAND_DISPLAY="$WAYLAND_DISPLAY"} ${SWAYSOCK:+SWAYSOCK="$SWAYSOCK"} \
+    ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"} "$@"
+}
+USER_ENV=(HOME="$WORK/home" PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C.UTF-8
+  XDG_RUNTIME_DIR="$WORK/runtime" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
+  XDG_CACHE_HOME="$WORK/cache" XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland)
+in_work() { as_user mkdir -p -m 700 "$@"; }
+in_work "$WORK/runtime" "$WORK/data" "$WORK/home" "$WORK/config" "$WORK/cache"
+# The test user may not be able to reach the build tree: the game and the pointer are copied in.
+cp "$GAME_BUILT" "$WORK/vortrane"
+[ -z "$POINTER_BUILT" ] || cp "$POINTER_BUILT" "$WORK/pointer"
+[ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK"/vortrane "$WORK"/pointer 2>/dev/null || true
+GAME="$WORK/vortrane"
+
+# Every process whose session is this test's: what the bus started on demand included.
+session_pids() {
+  local pid
+  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+    { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$WORK/runtime" && echo "$pid"
+  done
+  return 0
+}
+
+cleanup() {
+  local status=$? pid
+  [ -z "${POINTER_FD:-}" ] || exec {POINTER_FD}>&- 2>/dev/null || true
+  for pid in $GAME_PID $OTHER_PIDS $STARTED_PIDS $(session_pids); do
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  if [ "$status" -ne 0 ] && [ "$status" -ne "$SKIP" ]; then
+    [ -s "$GAME_LOG" ] && { echo "--- game output (last lines) ---"; grep -v '^vortrane-control' "$GAME_LOG" | tail -n 40; }
+    [ -s "$WORK/sway.log" ] && { echo "--- sway (last lines) ---"; tail -n 15 "$WORK/sway.log"; }
+  fi
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+# fail MESSAGE: ends the test. With E2E_KEEP set to a folder, the screen is saved there first.
+fail() {
+  echo "FAIL: $*" >&2
+  if [ -n "${E2E_KEEP:-}" ] && [ -n "$WAYLAND_DISPLAY" ]; then
+    as_user grim "$WORK/failure.png" 2>/dev/null && cp "$WORK/failure.png" "$E2E_KEEP/wayland-$(basename "$0" .sh)-failure.png" || true
+  fi
+  exit 1
+}
+
+note() { echo "-- $*"; }
+
+now_ms() { date +%s%3N; }
+
+# retry_until TIMEOUT_S COMMAND...: runs COMMAND every 50 ms until it succeeds; fails after TIMEOUT_S.
+retry_until() {
+  local timeout=$1
+  shift
+  local deadline=$(($(now_ms) + timeout * 1000))
+  until "$@"; do
+    [ "$(now_ms)" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+make_pattern() { # FILE SEED: noise of the output's size in device pixels
+  convert -size "$((SCREEN_W * SCALE))x$((SCREEN_H * SCALE))" -seed "$2" xc: +noise Random -depth 8 "$1"
+  [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$1"
+}
+
+# capture FILE X Y W H: the screen's device pixels in that rectangle (logical pixels), as a PPM file.
+capture() {
+  as_user grim -g "$2,$3 ${4}x$5" "$WORK/capture.png" 2>/dev/null || fail "grim could not read the screen"
+  convert "$WORK/capture.png" -depth 8 "$1"
+}
+
+# differing_pixels A B: how many pixels differ between two pictures of one size.
+differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+
+# show_desktop FILE: the picture on the desktop, pixel for pixel.
+show_desktop() { swaymsg_ "output HEADLESS-1 bg $1 center" >/dev/null; }
+
+swaymsg_() { as_user swaymsg "$@"; }
+
+# start_desktop: headless sway with a 1024x768 output, a noise pattern as the desktop (each
+# pixel differs from its neighbours, so any shift shows) and a pointer device.
+start_desktop() {
+  cat >"$WORK/sway.conf" <<EOF
+xwayland disable
+output HEADLESS-1 resolution $((SCREEN_W * SCALE))x$((SCREEN_H * SCALE)) position 0 0 scale $SCALE
+${SWAY_CONFIG:-}
+EOF
+  exec_as_user env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+    sway -c "$WORK/sway.conf" >"$WORK/sway.log" 2>&1 &
+  STARTED_PIDS="$STARTED_PIDS $!"
+  SWAY_PID=$!
+  local sway=$!
+  sway_up() { ls "$WORK"/runtime/wayland-? >/dev/null 2>&1 && ls "$WORK"/runtime/sway-ipc.*.sock >/dev/null 2>&1; }
+  retry_until 20 sway_up || fail "sway did not start: $(tail -n 5 "$WORK/sway.log")"
+  kill -0 "$sway" 2>/dev/null || fail "sway ended: $(tail -n 5 "$WORK/sway.log")"
+  WAYLAND_DISPLAY=$(basename "$(ls "$WORK"/runtime/wayland-? | head -n1)")
+  SWAYSOCK=$(ls "$WORK"/runtime/sway-ipc.*.sock | head -n1)
+  swaymsg_ "output HEADLESS-1 resolution $((SCREEN_W * SCALE))x$((SCREEN_H * SCALE)) scale $SCALE" >/dev/null
+  make_pattern "$WORK/desktop.png" 1
+  show_desktop "$WORK/desktop.png"
+  convert "$WORK/desktop.png" -depth 8 "$WORK/desktop.ppm"
+  desktop_shown() {
+    capture "$WORK/screen.ppm" 0 0 "$SCREEN_W" "$SCREEN_H"
+    [ "$(differing_pixels "$WORK/screen.ppm" "$WORK/desktop.ppm")" = 0 ]
+  }
+  retry_until 10 desktop_shown || fail "the desktop pattern did not appear on the screen"
+  [ -z "$POINTER_BUILT" ] || start_pointer
+}
+
+# start_pointer: the virtual pointer, told what to do through a pipe; the seat has a pointer
+# from now on, so the game hears it from its start.
+start_pointer() {
+  mkfifo "$WORK/pointer.in"
+  [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/pointer.in"
+  exec_as_user "$WORK/pointer" "$SCREEN_W" "$SCREEN_H" <"$WORK/pointer.in" >"$WORK/pointer.out" 2>&1 &
+  STARTED_PIDS="$STARTED_PIDS $!"
+  exec {POINTER_FD}>"$WORK/pointer.in"
+  retry_until 10 grep -q '^ready$' "$WORK/pointer.out" || fail "the pointer did not start: $(cat "$WORK/pointer.out")"
+  # The compositor draws the cursor into the screen: out of the way in the bottom-right corner.
+  park_pointer
+}
+
+park_pointer() { pointer move $((SCREEN_W - 1)) $((SCREEN_H - 1)); }
+
+# pointer COMMAND: move X Y, click BUTTON, press BUTTON, release BUTTON; returns once the
+# compositor has it.
+pointer() {
+  local before
+  before=$(grep -c '^ok$' "$WORK/pointer.out" || true)
+  echo "$*" >&"$POINTER_FD"
+  pointer_done() { [ "$(grep -c '^ok$' "$WORK/pointer.out" || true)" -gt "$before" ]; }
+  retry_until 5 pointer_done || fail "the pointer did not do: $*"
+}
+
+click_at() { # X Y
+  pointer move "$1" "$2"
+  sleep 0.05
+  pointer click 1
+}
+
+# key KEY: a key pressed and released on the focused window. The pause lets the window take
+# the keyboard's keymap first, or the key is lost.
+key() { as_user wtype -s 250 -k "$1"; }
+
+# start_bus [bare]: a private session bus; bare, it offers no services at all (no portal).
+start_bus() {
+  local config=(--session)
+  if [ "${1:-}" = bare ]; then
+    cat >"$WORK/bus.conf" <<'EOF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+    config=(--config-file="$WORK/bus.conf")
+  fi
+  exec_as_user dbus-daemon "${config[@]}" --nofork --address="unix:path=$WORK/runtime/bus" --print-address >"$WORK/bus.out" 2>&1 &
+  STARTED_PIDS="$STARTED_PIDS $!"
+  retry_until 10 grep -q '^unix:' "$WORK/bus.out" || fail "the session bus did not start: $(cat "$WORK/bus.out")"
+  DBUS_SESSION_BUS_ADDRESS="unix:path=$WORK/runtime/bus"
+}
+
+# start_portal: what the desktop portal's screenshot needs besides the bus, which starts the
+# portal and its backends on demand: pipewire (the wlroots backend ends without it).
+start_portal() {
+  command -v pipewire >/dev/null 2>&1 && [ -x /usr/libexec/xdg-desktop-portal-wlr ] ||
+    { echo "SKIP: the desktop portal is not installed (scripts/install-deps wayland)"; exit "$SKIP"; }
+  exec_as_user pipewire >"$WORK/pipewire.log" 2>&1 &
+  STARTED_PIDS="$STARTED_PIDS $!"
+  retry_until 10 test -S "$WORK/runtime/pipewire-0" || fail "pipewire did not start: $(tail -n 5 "$WORK/pipewire.log")"
+  # The bus starts the portal and its backends on the first call: once here, so the game's
+  # call finds them up, and to be sure the portal offers the screenshot at all. Now and then
+  # the portal, just started, never answers (it waits on a backend): it is started afresh then.
+  local attempt pid
+  for attempt in 1 2 3; do
+    as_user timeout 12 dbus-send --session --print-reply --reply-timeout=10000 --dest=org.freedesktop.portal.Desktop \
+      /org/freedesktop/portal/desktop org.freedesktop.DBus.Properties.Get \
+      string:org.freedesktop.portal.Screenshot string:version >"$WORK/portal.out" 2>&1 && return 0
+    note "the desktop portal did not answer (attempt $attempt): starting it afresh"
+    for pid in $(session_pids); do
+      tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q '^/usr/libexec/xdg-' && kill -9 "$pid" 2>/dev/null
+    done
+    sleep 0.5
+  done
+  fail "the desktop portal offers no screenshot: $(cat "$WORK/portal.out")
+$(tail -n 20 "$WORK/bus.out")
+$(for pid in $(session_pids); do ps -o pid=,etime=,wchan:20=,args= -p "$pid"; done)"
+}
+
+# start_game ARGS...: the game in the background as the test user, telling where its controls are.
+start_game() {
+  exec_as_user env VORTRANE_TRACE_CONTROLS=1 ${PHOTOGRAPH_WAYS:+VORTRANE_PHOTOGRAPH_WAYS=$PHOTOGRAPH_WAYS} \
+    "$GAME" "$@" >>"$GAME_LOG" 2>&1 &
+  GAME_PID=$!
+}
+
+game_running() { kill -0 "$GAME_PID" 2>/dev/null; }
+game_ended() { ! kill -0 "$GAME_PID" 2>/dev/null; }
+
+# wait_game_exit TIMEOUT_S: waits for the game to end and sets GAME_EXIT to its exit code.
+wait_game_exit() {
+  retry_until "$1" game_ended || fail "the game did not end within $1 s"
+  GAME_EXIT=0
+  wait "$GAME_PID" || GAME_EXIT=$?
+  GAME_PID=""
+}
+
+expect_exit() { # TIMEOUT_S CODE
+  wait_game_exit "$1"
+  [ "$GAME_EXIT" = "$2" ] || fail "the game ended with exit code $GAME_EXIT instead of $2"
+}
+
+# ---- Windows, as the compositor sees them ----
+
+tree() { swaymsg_ -t get_tree 2>/dev/null || echo '{}'; }
+
+# views [TITLE_REGEX]: "id focused fullscreen x y width height title" of each window, newest last.
+views() {
+  tree | jq -r --arg re "${1:-.}" '.. | objects | select((.type? == "con" or .type? == "floating_con") and .pid? != null and ((.name // "") | test($re)))
+    | "\(.id) \(.focused) \(.fullscreen_mode) \(.rect.x) \(.rect.y) \(.rect.width) \(.rect.height) \(.name)"' | sort -n
+}
+
+window_open() { [ -n "$(views "$1")" ]; }
+window_gone() { [ -z "$(views "$1")" ]; }
+
+# wait_window TITLE_REGEX TIMEOUT_S: prints the newest window of that title as views does.
+wait_window() {
+  local found="" deadline=$(($(now_ms) + $2 * 1000))
+  while [ -z "$found" ]; do
+    found=$(views "$1" | tail -n1)
+    [ -n "$found" ] && break
+    [ "$(now_ms)" -lt "$deadline" ] || fail "no window titled '$1' within $2 s"
+    game_running || [ -z "$GAME_PID" ] || fail "the game ended while waiting for '$1'"
+    sleep 0.05
+  done
+  echo "$found"
+}
+
+# The board: the game's full-screen window, by its title.
+board_shown() { views "^$1\$" | awk '$3 == 1 && $4 == 0 && $5 == 0 {found = 1} END {exit !found}'; }
+board_gone() { ! views . | awk '$3 == 1 {found = 1} END {exit !found}'; }
+
+# Boxes, as the game tells of them: "vortrane-box open|closed CAPTION", and for a box drawn
+# inside the board "placed CAPTION X Y W H" and "focused CAPTION 1|0".
+box_lines() { awk -v line="vortrane-box $1 $2" '$0 == line {n++} END {print n + 0}' "$GAME_LOG"; }
+box_open() { [ "$(box_lines open "$1")" -gt "$(box_lines closed "$1")" ]; }
+box_closed_since() { [ "$(box_lines closed "$1")" -gt "$2" ]; }
+# box_told KIND CAPTION: the fields after the caption on the last such line since the box opened.
+box_told() {
+  awk -v open="vortrane-box open $2" -v prefix="vortrane-box $1 $2 " '
+    $0 == open {found = ""} index($0, prefix) == 1 {found = substr($0, length(prefix) + 1)} END {print found}' "$GAME_LOG"
+}
+
+# box_is_up CAPTION: the box is open, centred on the screen, and has the keyboard. A box over
+# the board is drawn inside it; one without the board is a window of its own.
+box_is_up() {
+  local x y w h focused placed
+  placed=$(box_told placed "$1")
+  if [ -n "$placed" ]; then
+    read -r x y w h <<<"$placed"
+    [ "$(box_told focused "$1")" = 1 ] || return 1
+  else
+    local id fullscreen title
+    while read -r id focused fullscreen x y w h title; do
+      [ "$title" = "$1" ] && break
+    done < <(views . | tac)
+    [ "${title:-}" = "$1" ] && [ "$focused" = true ] || return 1
+  fi
+  local dx=$((2 * x + w - SCREEN_W)) dy=$((2 * y + h - SCREEN_H))
+  [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
+}
+
+# answer_box CAPTION KEY: waits for the box (centred, with the keyboard), presses KEY and
+# waits until it has gone.
+answer_box() {
+  local closed
+  closed=$(box_lines closed "$1")
+  retry_until 15 box_open "$1" || fail "no box '$1' within 15 s"
+  retry_until 5 box_is_up "$1" || fail "box '$1' is not centred with the keyboard: $(grep -F "vortrane-box" "$GAME_LOG" | tail -n 3) $(views .)"
+  key "$2"
+  retry_until 5 box_closed_since "$1" "$closed" || fail "box '$1' stayed open after $2"
+}
+
+# ---- Controls, as the game tells where they are ----
+
+# control NAME: "x y width height shown" of a control on the board, as last placed.
+control() { grep "^vortrane-control $1 " "$GAME_LOG" | tail -n1 | cut -d' ' -f3-; }
+
+# ---- The record ----
+
+record_has() { # NAME VALUE
+  [ -f "$RECORD" ] || fail "no score record at $RECORD"
+  local expected
+  expected=$(printf '"%s"=dword:%08x' "$1" "$2")
+  grep -qixF "$expected" <(tr -d '\r' <"$RECORD") || fail "the record lacks $expected; it holds:
+$(cat "$RECORD")"
+}
+
+expect_record() { # KACHI MAKE RENSHO RENPAI CHIMIDORO
+  record_has Kachi "$1"
+  record_has Make "$2"
+  record_has Rensho "$3"
+  record_has Renpai "$4"
+  record_has Chimidoro "$5"
+}
+
+seed_record() { # KACHI MAKE RENSHO RENPAI
+  as_user mkdir -p "$(dirname "$RECORD")"
+  printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Telquarin\\QX-Nembrolix\\Vortrane]\n"Kachi"=dword:%08x\n"Make"=dword:%08x\n"Rensho"=dword:%08x\n"Renpai"=dword:%08x\n"Chimidoro"=dword:%08x\n' \
+    "$1" "$2" "$3" "$4" $(($1 + $2)) | as_user tee "$RECORD" >/dev/null
+}
+
+# Start-up up to the board: the content warning answered, the board shown full screen.
+start_to_board() {
+  start_game "$@"
+  answer_box 'QX-Nembrolix Vortrane - Warning!' Return
+  retry_until 10 board_shown 'QX-Nembrolix Vortrane' || fail "the board was not shown full screen: $(views .)"
+}

@@ -1,0 +1,51 @@
+#!/bin/bash
+# Retiring on Wayland: with the retire label (refused once, then granted) or with the compositor's close request.
+# Usage: retire.sh label|close
+source "$(dirname "$0")/lib.sh"
+how=${1:?label or close}
+
+start_desktop
+
+case "$how" in
+  label)
+    start_to_board -Tovik 400
+    answer_box VT Return  # the split shows the menu labels
+    # press_retire: clicks the retire label until the question opens; a desktop passing over
+    # the label may take the click (and answer it with a "VT" box) instead.
+    press_retire() {
+      local attempt x y w h shown
+      for attempt in $(seq 20); do
+        read -r x y w h shown < <(control Label5) || fail "the retire label was never placed"
+        [ "$shown" = 1 ] || fail "the retire label is not shown"
+        click_at $((x + w / 2)) $((y + h / 2))
+        if retry_until 2 box_open ヘタレ || retry_until 1 box_open VT; then
+          box_open ヘタレ && return 0
+          answer_box VT Return
+        fi
+      done
+      fail "the retire label never asked"
+    }
+    press_retire
+    answer_box ヘタレ n  # No: the game goes on
+    board_shown 'QX-Nembrolix Vortrane' && game_running || fail "refusing to retire ended the game"
+    press_retire
+    answer_box ヘタレ Return  # Yes is the default button
+    retry_until 10 box_open VT || fail "no tally after retiring"
+    retry_until 5 board_shown 'えっ？ リタイア？' || fail "the board's title after retiring: $(views .)"
+    answer_box VT Return  # "0 勝 1 敗です", no streak yet
+    expect_exit 10 0
+    expect_record 0 1 0 1 1
+    ;;
+  close)
+    seed_record 0 1 0 1  # one game lost before: this loss makes a streak of two
+    start_to_board -Tovik 0
+    swaymsg_ '[app_id="vortrane"] kill' >/dev/null  # the compositor asks the window to close
+    answer_box ヘタレ Return
+    answer_box VT Return  # "0 勝 2 敗です"
+    answer_box VT Return  # "2 連敗中です"
+    expect_exit 10 0
+    expect_record 0 2 0 2 2
+    ;;
+  *) fail "unknown way to retire: $how" ;;
+esac
+echo "PASS: retired by $how"
