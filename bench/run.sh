@@ -12,6 +12,8 @@
 # Every figure comes from the operating system's accounting (/proc) or from the X server's view
 # of the windows; nothing is asserted. Each wait is bounded, and everything started here is
 # stopped on exit.
+# The Wayland runs source their harness in a subshell of their own: what it sets stays there.
+# shellcheck disable=SC2031
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
@@ -71,7 +73,7 @@ cleanup() {
   if [[ -n $WINE_PREFIX_DIR && -d $WINE_PREFIX_DIR ]]; then
     WINEPREFIX=$WINE_PREFIX_DIR timeout 10 wineserver -k </dev/null >/dev/null 2>&1 || true
   fi
-  if [[ -n ${BENCH_KEEP:-} ]]; then mkdir -p "$BENCH_KEEP" && cp -a "$WORK"/. "$BENCH_KEEP"/ 2>/dev/null || true; fi
+  if [[ -n ${BENCH_KEEP:-} ]] && mkdir -p "$BENCH_KEEP"; then cp -a "$WORK"/. "$BENCH_KEEP"/ 2>/dev/null || true; fi
   rm -rf "$WORK"
   exit "$status"
 }
@@ -188,7 +190,8 @@ cpu_window() {
 game_run() {
   local size=$1 run=$2
   local dir="$WORK/game-$size-$run"
-  mkdir -p -m 700 "$dir/runtime" "$dir/data"
+  mkdir -p "$dir"
+  mkdir -m 700 "$dir/runtime" "$dir/data"
   VORTRANE_TRACE_TICKS=1 XDG_RUNTIME_DIR="$dir/runtime" XDG_DATA_HOME="$dir/data" "$GAME" >"$dir/game.log" 2>&1 &
   local game=$!
   started+=("$game")
@@ -370,7 +373,8 @@ windows_figures() {
 # user when this runs as root): the photograph and show by the game's own clock, then the CPU
 # of the game and of sway in the play phase.
 wayland_run() {
-  local size=$1 run=$2 dir="$WORK/wayland-$size-$run"
+  local size=$1 run=$2
+  local dir="$WORK/wayland-$size-$run"
   mkdir -p "$dir"
   (
     export VORTRANE_BINARY=$GAME SCREEN_W=${size%x*} SCREEN_H=${size#*x}
@@ -397,9 +401,9 @@ wayland_run() {
 # How busy the whole machine is over one second (other people's builds and tests share it).
 machine_busy() {
   local a b
-  a=($(head -n1 /proc/stat))
+  read -ra a < /proc/stat
   sleep 1
-  b=($(head -n1 /proc/stat))
+  read -ra b < /proc/stat
   local busy=$(((b[1] + b[2] + b[3] + b[6] + b[7]) - (a[1] + a[2] + a[3] + a[6] + a[7])))
   local all=$((busy + (b[4] + b[5]) - (a[4] + a[5])))
   awk -v b="$busy" -v a="$all" -v n="$(nproc)" 'BEGIN { printf "%.0f%% of %d cores", a ? 100 * b / a : 0, n }'
@@ -445,7 +449,7 @@ is_number() { [[ $1 =~ ^[0-9.]+$ ]]; }
 
 row() { printf '%-44s %-18s %-18s %-28s %s\n' "$@"; }
 
-sizes=($SIZES)
+read -ra sizes <<<"$SIZES"
 s1=${sizes[0]}
 s2=${sizes[1]:-}
 cell() { # KEY SIZE [SUFFIX_KEY]: median of one figure, with a second figure after a slash
@@ -546,7 +550,7 @@ else
 fi
 echo
 echo "runs (in order):"
-for key in $(ls "$WORK/figures" | sort); do printf '  %-28s %s\n' "$key" "$(values "$key" | tr '\n' ' ')"; done
+for file in "$WORK"/figures/*; do key=${file##*/}; printf '  %-28s %s\n' "$key" "$(values "$key" | tr '\n' ' ')"; done
 echo "seen: from outside the game (bench/probe: Panel1's map/unmap events, the main thread's /proc/PID/task/PID/schedstat);"
 echo "  wall spans include waiting for the X server and for a CPU on this loaded machine"
 echo "core_bench medians:"

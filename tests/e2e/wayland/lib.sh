@@ -5,6 +5,7 @@
 # themselves. Every test sources this file, calls start_desktop, drives the real binary and
 # checks what a player would see. Every wait has a deadline; on exit every process started
 # here is stopped and the temporary folder removed.
+# shellcheck shell=bash
 
 set -euo pipefail
 export LC_ALL=C.UTF-8
@@ -70,7 +71,8 @@ GAME="$WORK/vortrane"
 # Every process whose session is this test's: what the bus started on demand included.
 session_pids() {
   local pid
-  for pid in $(ls /proc | grep -E '^[0-9]+$'); do
+  for pid in /proc/[0-9]*; do
+    pid=${pid#/proc/}
     { tr '\0' '\n' <"/proc/$pid/environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$WORK/runtime" && echo "$pid"
   done
   return 0
@@ -94,7 +96,9 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   if [ -n "${E2E_KEEP:-}" ] && [ -n "$WAYLAND_DISPLAY" ]; then
-    as_user grim "$WORK/failure.png" 2>/dev/null && cp "$WORK/failure.png" "$E2E_KEEP/wayland-$(basename "$0" .sh)-failure.png" || true
+    if as_user grim "$WORK/failure.png" 2>/dev/null; then
+      cp "$WORK/failure.png" "$E2E_KEEP/wayland-$(basename "$0" .sh)-failure.png" || true
+    fi
   fi
   exit 1
 }
@@ -144,13 +148,14 @@ EOF
   exec_as_user env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     sway -c "$WORK/sway.conf" >"$WORK/sway.log" 2>&1 &
   STARTED_PIDS="$STARTED_PIDS $!"
+  # shellcheck disable=SC2034  # read by the benchmark, which sources this file
   SWAY_PID=$!
   local sway=$!
-  sway_up() { ls "$WORK"/runtime/wayland-? >/dev/null 2>&1 && ls "$WORK"/runtime/sway-ipc.*.sock >/dev/null 2>&1; }
+  sway_up() { compgen -G "$WORK/runtime/wayland-?" >/dev/null && compgen -G "$WORK/runtime/sway-ipc.*.sock" >/dev/null; }
   retry_until 20 sway_up || fail "sway did not start: $(tail -n 5 "$WORK/sway.log")"
   kill -0 "$sway" 2>/dev/null || fail "sway ended: $(tail -n 5 "$WORK/sway.log")"
-  WAYLAND_DISPLAY=$(basename "$(ls "$WORK"/runtime/wayland-? | head -n1)")
-  SWAYSOCK=$(ls "$WORK"/runtime/sway-ipc.*.sock | head -n1)
+  WAYLAND_DISPLAY=$(basename "$(compgen -G "$WORK/runtime/wayland-?" | head -n1)")
+  SWAYSOCK=$(compgen -G "$WORK/runtime/sway-ipc.*.sock" | head -n1)
   swaymsg_ "output HEADLESS-1 resolution $((SCREEN_W * SCALE))x$((SCREEN_H * SCALE)) scale $SCALE" >/dev/null
   make_pattern "$WORK/desktop.png" 1
   show_desktop "$WORK/desktop.png"
@@ -226,8 +231,10 @@ EOF
 # start_portal: what the desktop portal's screenshot needs besides the bus, which starts the
 # portal and its backends on demand: pipewire (the wlroots backend ends without it).
 start_portal() {
-  command -v pipewire >/dev/null 2>&1 && [ -x /usr/libexec/xdg-desktop-portal-wlr ] ||
-    { echo "SKIP: the desktop portal is not installed (scripts/install-deps wayland)"; exit "$SKIP"; }
+  if ! { command -v pipewire >/dev/null 2>&1 && [ -x /usr/libexec/xdg-desktop-portal-wlr ]; }; then
+    echo "SKIP: the desktop portal is not installed (scripts/install-deps wayland)"
+    exit "$SKIP"
+  fi
   exec_as_user pipewire >"$WORK/pipewire.log" 2>&1 &
   STARTED_PIDS="$STARTED_PIDS $!"
   retry_until 10 test -S "$WORK/runtime/pipewire-0" || fail "pipewire did not start: $(tail -n 5 "$WORK/pipewire.log")"
@@ -323,8 +330,8 @@ box_is_up() {
     read -r x y w h <<<"$placed"
     [ "$(box_told focused "$1")" = 1 ] || return 1
   else
-    local id fullscreen title
-    while read -r id focused fullscreen x y w h title; do
+    local title
+    while read -r _ focused _ x y w h title; do
       [ "$title" = "$1" ] && break
     done < <(views . | tac)
     [ "${title:-}" = "$1" ] && [ "$focused" = true ] || return 1

@@ -27,7 +27,7 @@ case "$how" in
     }
     press_retire
     answer_box ヘタレ n  # No: the game goes on
-    board_shown 'QX-Nembrolix Vortrane' && game_running || fail "refusing to retire ended the game"
+    if ! { board_shown 'QX-Nembrolix Vortrane' && game_running; }; then fail "refusing to retire ended the game"; fi
     press_retire
     answer_box ヘタレ Return  # Yes is the default button
     retry_until 10 box_open VT || fail "no tally after retiring"
