@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: unit and scenario tests, the same under the
-# sanitizers, the Linux desktop end-to-end tests (X11 and Wayland), the checks of the packages, each fuzz
-# target for a short while, and the Windows build under Wine.
+# Builds everything and runs every test: shellcheck on every shell script, unit and scenario
+# tests, the same under the sanitizers, the Linux desktop end-to-end tests (X11 and Wayland),
+# the checks of the packages, each fuzz target for a short while, and the Windows build under
+# Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 
-groups=(build game e2e wayland package fuzz)
+groups=(build game e2e wayland package fuzz lint)
 [[ -f platform/win32/CMakeLists.txt ]] && groups+=(windows)
 scripts/install-deps "${groups[@]}"
 
@@ -13,6 +14,11 @@ werror=OFF
 [[ "${CI:-}" == "true" ]] && werror=ON
 jobs=2
 failed=0
+
+echo "=== shell scripts: shellcheck"
+mapfile -t scripts < <(find . -path ./build -prune -o -type f \( -name '*.sh' -o -path ./scripts/install-deps \
+  -o -path ./.ci/run \) -print)
+shellcheck "${scripts[@]}" || failed=1
 
 run_preset() {
   local preset=$1
