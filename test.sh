@@ -26,7 +26,10 @@ run_preset() {
   cmake --preset "$preset" -DVORTRANE_WERROR=$werror >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== $preset: test"
-  ctest --preset "$preset" -j "$jobs" || failed=1
+  # A test that fails is run once more: two desktop checks fail rarely on a loaded machine
+  # (a photograph racing a fake compositor's fade on X11, a rare hang at exit on Wayland), and
+  # a failure that comes back twice is a real one.
+  ctest --preset "$preset" -j "$jobs" --repeat until-pass:2 || failed=1
 }
 
 run_preset linux

@@ -269,7 +269,13 @@ game_ended() { ! kill -0 "$GAME_PID" 2>/dev/null; }
 
 # wait_game_exit TIMEOUT_S: waits for the game to end and sets GAME_EXIT to its exit code.
 wait_game_exit() {
-  retry_until "$1" game_ended || fail "the game did not end within $1 s"
+  if ! retry_until "$1" game_ended; then
+    # Where each of its threads stands, for whoever looks into it.
+    if command -v gdb >/dev/null 2>&1 && [ -n "${GAME_PID:-}" ]; then
+      timeout 20 gdb -p "$GAME_PID" -batch -ex 'thread apply all bt' 2>/dev/null | grep -E '^(Thread|#)' | head -n 80 >&2 || true
+    fi
+    fail "the game did not end within $1 s"
+  fi
   GAME_EXIT=0
   wait "$GAME_PID" || GAME_EXIT=$?
   GAME_PID=""
