@@ -74,7 +74,14 @@ int main(int argc, char** argv) {
                    kTitle);
       return 1;
     }
-    return app::RunProgram(*backend);
+    const int code = app::RunProgram(*backend);
+    // Qt 6.4's wayland plugin can deadlock while it takes its connection down at exit (its
+    // event thread waits in wl_display_read_events for a read that never comes, and the
+    // display's destructor waits for that thread). Everything the game keeps is saved and
+    // flushed by now, the guard goes with the process, and the compositor lets go of the
+    // windows when the connection closes: the program leaves without the teardown.
+    std::fflush(nullptr);
+    std::_Exit(code);
   }
   if (!IsSet("DISPLAY")) {
     std::fprintf(stderr,
