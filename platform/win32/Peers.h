@@ -1,0 +1,128 @@
+// The controls' windows: panels, images and labels as child windows stacked in creation order
+// (a later sibling above an earlier one), their painting, their pointer input and the window
+// procedure they share; and what every window of the program is made with.
+#pragma once
+
+// Before <windows.h>: its Unicode macros would rename the seam's MessageBox method.
+#include "platform/Backend.h"
+
+#include <windows.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+
+#include "platform/win32/SystemInfo.h"
+
+namespace platform::win32 {
+
+// Registers a window class; a second backend in the process finds it registered already.
+bool RegisterWindowClass(const WNDCLASSEXW& window_class);
+
+// The object a window was made for: stored when the window is created, read back for every
+// later message (nothing before creation has one).
+template <class Owner>
+Owner* WindowOwner(HWND window, UINT message, LPARAM l) {
+  if (message == WM_NCCREATE) {
+    const auto* create = reinterpret_cast<const CREATESTRUCTW*>(l);
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    return nullptr;
+  }
+  return reinterpret_cast<Owner*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+}
+
+// Calls into the game from a window procedure, when it listens. Those calls never throw (the
+// framework catches everything), so nothing is carried through the system's callbacks.
+template <class Call>
+void Deliver(const Backend& backend, Call&& call) {
+  if (EventSink* sink = backend.Sink()) call(*sink);
+}
+
+// A top-down 32-bit DIB section, so pixels are 0x00RRGGBB words in reading order.
+HBITMAP CreateTopDownDib(int width, int height, void** bits);
+
+// One shared picture realised once as a bitmap, however many images show it.
+struct SharedBitmap {
+  std::shared_ptr<const Picture> picture;
+  HBITMAP bitmap = nullptr;
+  int users = 0;
+};
+
+class Peers;
+
+struct Peer {
+  Peers* owner = nullptr;
+  Handle handle = 0;
+  PeerKind kind = PeerKind::Panel;
+  Handle parent = kBoardHandle;
+  HWND window = nullptr;
+  Rect bounds;  // in the game's units, as last set
+  COLORREF color = RGB(0xF0, 0xF0, 0xF0);
+  bool bevel = false;
+  std::wstring text;
+  bool centered = false;
+  COLORREF text_color = RGB(0, 0, 0);
+  std::optional<Font> font_in_units;  // as the game set it; drawn at the device's scale
+  HFONT font = nullptr;               // owned by the font cache of Peers
+  SharedBitmap* picture = nullptr;
+  // The shared picture drawn once at this image's size, so moving the image costs a copy.
+  HBITMAP scaled = nullptr;
+  int scaled_width = 0;
+  int scaled_height = 0;
+  bool left_pressed = false;  // a left press began here: its release is a click
+};
+
+// Every control but the board (handle 0), which the backend makes and paints itself: calls
+// with handle 0 or an unknown handle do nothing. Windows are placed, text drawn and pictures
+// stretched in device pixels at scale; pointer input goes to backend's sink in logical ones.
+class Peers {
+ public:
+  Peers(const Backend& backend, const Scale& scale, HINSTANCE instance)
+      : backend_(backend), scale_(scale), instance_(instance) {}
+  ~Peers();
+  Peers(const Peers&) = delete;
+  Peers& operator=(const Peers&) = delete;
+
+  // The controls' window classes.
+  bool RegisterClasses(HCURSOR cursor) const;
+  // The window of the board, parent of the controls whose parent is not known.
+  void SetBoard(HWND board) { board_ = board; }
+
+  bool Create(Handle control, PeerKind kind, Handle parent);
+  void SetBounds(Handle control, Rect bounds);
+  void SetVisible(Handle control, bool visible);
+  void SetColor(Handle control, COLORREF color);
+  void SetBevel(Handle control, bool raised);
+  void SetText(Handle control, std::string_view utf8, bool centered);
+  void SetFont(Handle control, const Font& font);
+  void SetPicture(Handle control, std::shared_ptr<const Picture> picture);
+  // Places every control again and makes its font and stretched picture anew, after the
+  // scale has changed; the caller redraws.
+  void Rescale();
+
+ private:
+  static LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM w, LPARAM l);
+
+  Peer* Find(Handle control);
+  HWND ParentWindow(Handle parent);
+  void Place(const Peer& peer, UINT flags);
+  HFONT FontFor(const Font& font);
+  void ReleasePicture(Peer& peer);
+  void Paint(Peer& peer, HDC dc);
+  void PaintImage(Peer& peer, HDC dc, const RECT& client);
+  void Mouse(Peer& peer, UINT message, LPARAM l);
+
+  const Backend& backend_;
+  const Scale& scale_;
+  HINSTANCE instance_;
+  HWND board_ = nullptr;
+  std::unordered_map<Handle, std::unique_ptr<Peer>> peers_;
+  std::map<const Picture*, SharedBitmap> bitmaps_;
+  std::map<std::tuple<std::wstring, int, int>, HFONT> fonts_;
+};
+
+}  // namespace platform::win32
