@@ -40,9 +40,9 @@ class Win32Key final : public RegistryKey {
 
   bool WriteDword(std::string_view name, std::uint32_t value) override {
     const std::wstring wide = Widen(name);
-    const DWORD data = value;
-    return RegSetValueExW(key_, wide.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
-                          sizeof(data)) == ERROR_SUCCESS;
+    const RegistryValue dword = DwordValue(value);
+    return RegSetValueExW(key_, wide.c_str(), 0, dword.type, dword.data.data(),
+                          static_cast<DWORD>(dword.data.size())) == ERROR_SUCCESS;
   }
 
   // The registry keeps every write by itself; closing without a flush is enough.
