@@ -1,12 +1,5 @@
 // The Windows backend: the board and application windows, the screen, and the seam's calls
 // handed to the peers, the loop, the system facts and the registry.
-//
-//  - A hidden application window owns the board and carries the taskbar entry and title.
-//  - The board is a borderless owned popup over the primary monitor, captioned with the form's
-//    caption; the controls are its child windows (Peers).
-//  - The game's units are logical pixels of the primary monitor (Scale): pointer input comes
-//    back in them, and the photograph keeps the device pixels. A change of the monitor's scale
-//    lays every control out and draws it again.
 #include "platform/win32/Win32Backend.h"
 
 #include <windows.h>
