@@ -1,4 +1,4 @@
-// Panels, images and labels: their child windows, GDI painting, fonts, shared bitmaps and pointer input.
+// Panels, images and labels: child windows, GDI painting, fonts, shared bitmaps, pointer input.
 #include "platform/win32/Peers.h"
 
 #include <algorithm>
