@@ -88,6 +88,12 @@ class Win32Backend final : public Backend {
   // Lays every control out and draws it again when the scale has changed.
   void Rescale(UINT dpi);
   void CoverPrimaryMonitor(HWND insert_after, UINT flags);
+  // The primary monitor changed under the board: it covers it again at dpi, staying where it
+  // is in the stacking order.
+  void FollowPrimaryMonitor(UINT dpi) {
+    Rescale(dpi);
+    CoverPrimaryMonitor(nullptr, SWP_NOZORDER | SWP_NOACTIVATE);
+  }
 
   HINSTANCE instance_ = GetModuleHandleW(nullptr);
   MonitorDpi monitor_dpi_;
@@ -276,18 +282,15 @@ LRESULT CALLBACK Win32Backend::BoardProc(HWND window, UINT message, WPARAM w, LP
       // The primary monitor's scale changed under the board (the player moved the scaling
       // slider). The board keeps covering that monitor rather than taking the rectangle the
       // system suggests, and every control is laid out and drawn again at the new scale.
-      self->Rescale(HIWORD(w));
-      self->CoverPrimaryMonitor(nullptr, SWP_NOZORDER | SWP_NOACTIVATE);
+      self->FollowPrimaryMonitor(HIWORD(w));
       return 0;
     case WM_DISPLAYCHANGE:
       // Another resolution or another primary monitor: cover it, at its scale.
-      self->Rescale(self->monitor_dpi_.Primary());
-      self->CoverPrimaryMonitor(nullptr, SWP_NOZORDER | SWP_NOACTIVATE);
+      self->FollowPrimaryMonitor(self->monitor_dpi_.Primary());
       return 0;
     case WM_SETTINGCHANGE:
       if (w == kSettingLogicalDpiOverride) {
-        self->Rescale(self->monitor_dpi_.Primary());
-        self->CoverPrimaryMonitor(nullptr, SWP_NOZORDER | SWP_NOACTIVATE);
+        self->FollowPrimaryMonitor(self->monitor_dpi_.Primary());
       }
       return DefWindowProcW(window, message, w, l);
     case WM_LBUTTONDBLCLK:
