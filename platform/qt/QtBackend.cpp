@@ -1,67 +1,27 @@
-// The Qt backend: peers, board window, boxes, timers, photograph, guard and record on X11.
+// The Qt backend on X11: peers, board window, boxes and the photograph (the rest is QtShared).
 #include "platform/qt/QtBackend.h"
 
 #include <xcb/xcb.h>
 
+#include <QAbstractButton>
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
-#include <QEventLoop>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
-#include <QSessionManager>
-#include <QTimer>
 #include <QWindow>
 #include <algorithm>
-#include <climits>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <thread>
 #include <utility>
 
-#include "platform/RegistryFile.h"
-#include "platform/qt/SystemInfo.h"
 #include "platform/qt/X11.h"
 
 namespace platform::qt {
 
 namespace {
 
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QScreen* PrimaryScreen() { return QGuiApplication::primaryScreen(); }
-
-struct ButtonSet {
-  unsigned flag;
-  std::vector<std::pair<QMessageBox::StandardButton, int>> buttons;  // first is the default
-};
-
-// The button sets the game uses (low four bits of the flags), with the answers they give;
-// any other set shows OK.
-const ButtonSet& ButtonsFor(unsigned flags) {
-  static const std::vector<ButtonSet> sets = {
-      {mb::kOk, {{QMessageBox::Ok, mb::kIdOk}}},
-      {mb::kYesNo, {{QMessageBox::Yes, mb::kIdYes}, {QMessageBox::No, mb::kIdNo}}},
-  };
-  for (const auto& set : sets)
-    if (set.flag == (flags & 0x0Fu)) return set;
-  return sets.front();
-}
-
-QMessageBox::Icon IconFor(unsigned flags) {
-  switch (flags & 0xF0u) {
-    case mb::kIconHand: return QMessageBox::Critical;
-    case mb::kIconQuestion: return QMessageBox::Question;
-    case mb::kIconExclamation: return QMessageBox::Warning;
-    case mb::kIconInformation: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
-  }
-}
 
 bool SamePixels(const x11::ScreenPixels& a, const x11::ScreenPixels& b) {
   return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
@@ -98,7 +58,6 @@ class QtBackend::PointerFilter : public QAbstractNativeEventFilter {
 
 QtBackend::QtBackend() {
   context_.backend = this;
-  context_.settle = [this] { Settle(); };
   settler_ = std::make_unique<QObject>();
   context_.settle_later = [this] {
     if (settle_queued_) return;
@@ -108,22 +67,17 @@ QtBackend::QtBackend() {
       Settle();
     }, Qt::QueuedConnection);
   };
-  // For the benchmark: each tick's own time, as the game sees it.
-  const char* trace = std::getenv("VORTRANE_TRACE_TICKS");
-  trace_ticks_ = trace != nullptr && std::strcmp(trace, "1") == 0;
   board_ = std::make_unique<BoardWindow>(context_);
   board_->setObjectName("Form1");
   if (auto* screen = PrimaryScreen()) board_->setGeometry(screen->geometry());
   pointer_filter_ = std::make_unique<PointerFilter>(*this);
   qApp->installNativeEventFilter(pointer_filter_.get());
-  QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
-                   [this](QSessionManager& manager) { OnCommitDataRequest(manager); });
 }
 
 QtBackend::~QtBackend() {
   qApp->removeNativeEventFilter(pointer_filter_.get());
   settler_.reset();
-  timers_.clear();
+  StopTimers();
   // The controls' windows go before the board's, which would take them along.
   peers_by_window_.clear();
   peers_.clear();
@@ -145,21 +99,6 @@ std::uint32_t QtBackend::PeerWindowId(Handle control) const {
 }
 
 // ---- Message loop ----
-
-void QtBackend::RunMessageLoop() {
-  // A loop of our own rather than QApplication::exec(): quitting it must not make the
-  // boxes the game still shows on its way out return at once, as QCoreApplication::exit does.
-  if (quit_requested_) return;
-  QEventLoop loop;
-  main_loop_ = &loop;
-  loop.exec();
-  main_loop_ = nullptr;
-}
-
-void QtBackend::QuitMessageLoop() {
-  quit_requested_ = true;
-  if (main_loop_ != nullptr) main_loop_->exit(0);
-}
 
 void QtBackend::ProcessPendingMessages() {
   Settle();
@@ -207,14 +146,7 @@ int QtBackend::MessageBox(std::string_view text, std::string_view caption, unsig
   // Owned by the board while it is on screen, so the window manager keeps the box above it.
   ClosingBox box(board_->isVisible() ? board_.get() : nullptr);
   box.setWindowModality(Qt::ApplicationModal);
-  box.setWindowTitle(FromUtf8(caption));
-  box.setTextFormat(Qt::PlainText);
-  box.setText(FromUtf8(text));
-  box.setIcon(IconFor(flags));
-  const ButtonSet& set = ButtonsFor(flags);
-  std::vector<std::pair<QAbstractButton*, int>> answers;
-  for (const auto& [standard, answer] : set.buttons) answers.emplace_back(box.addButton(standard), answer);
-  box.setDefaultButton(static_cast<QPushButton*>(answers.front().first));
+  const GameBox game_box(box, text, caption, flags);
   ++context_.boxes_shown;
   ClosedBox closed;
   closed.window = static_cast<std::uint32_t>(box.winId());
@@ -232,39 +164,7 @@ int QtBackend::MessageBox(std::string_view text, std::string_view caption, unsig
   x11::Flush();
   closed.closed = std::chrono::steady_clock::now();
   if (!closed.area.isEmpty()) closed_boxes_.push_back(std::move(closed));
-  for (const auto& [button, answer] : answers)
-    if (box.clickedButton() == button) return answer;
-  // Closed without a button (Escape, the window manager): the escape button's answer.
-  return set.buttons.back().second;
-}
-
-// ---- Timers ----
-
-void QtBackend::SetTimer(int timer, std::uint32_t interval_ms, bool enabled) {
-  auto& slot = timers_[timer];
-  if (!slot) {
-    slot = std::make_unique<QTimer>();
-    slot->setTimerType(Qt::PreciseTimer);
-    QObject::connect(slot.get(), &QTimer::timeout, [this, timer] {
-      auto* sink = Sink();
-      if (sink == nullptr) return;
-      const auto start = std::chrono::steady_clock::now();
-      {
-        Dispatch dispatch(context_);
-        sink->TimerTick(timer);
-      }
-      if (trace_ticks_) {
-        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-        std::fprintf(stderr, "vortrane-tick %d %lld\n", timer, static_cast<long long>(took.count()));
-      }
-    });
-  }
-  // QTimer takes at most INT_MAX ms; a longer interval never comes round in a session.
-  if (!enabled || interval_ms == 0 || interval_ms > static_cast<std::uint32_t>(INT_MAX)) {
-    slot->stop();
-    return;
-  }
-  slot->start(static_cast<int>(interval_ms));
+  return game_box.Answer();
 }
 
 // ---- Peers ----
@@ -304,7 +204,7 @@ void QtBackend::SetPeerVisible(Handle control, bool visible) {
   if (auto* peer = Peer(control)) {
     peer->SetVisible(visible);
     // Inside a call into the game the requests go out when it returns.
-    if (context_.dispatching == 0) x11::Flush();
+    if (!Dispatching()) x11::Flush();
   }
 }
 
@@ -490,45 +390,11 @@ std::shared_ptr<Picture> QtBackend::Photograph(int width, int height) {
   return picture;
 }
 
-// ---- System ----
-
-std::uint32_t QtBackend::TickCount() { return MillisecondsSinceBoot(); }
-
-std::uint32_t QtBackend::ProcessorType() { return ProcessorClass(); }
-
-std::vector<std::string> QtBackend::Arguments() {
-  std::vector<std::string> arguments;
-  for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
-  return arguments;
-}
-
-bool QtBackend::AcquireInstanceGuard(std::string_view name) {
-  // One copy per user and X server, as the named mutex is one per user and desktop session.
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  const int fd = x11 && x11->connection() ? xcb_get_file_descriptor(x11->connection()) : -1;
-  return guard_.Acquire(name, InstanceGuard::SessionOfConnection(fd));
-}
-
-void QtBackend::ReleaseInstanceGuard() { guard_.Release(); }
-
-RegistryStore& QtBackend::Registry() {
-  if (!registry_) registry_ = std::make_unique<RegistryFile>(DefaultRegistryFilePath());
-  return *registry_;
-}
-
 // ---- Session ----
 
-void QtBackend::OnCommitDataRequest(QSessionManager& manager) {
-  auto* sink = Sink();
-  // Without leave to ask, the board cannot put its question, and the session ends.
-  if (sink == nullptr || !manager.allowsInteraction()) return;
-  bool agreed = false;
-  {
-    Dispatch dispatch(context_);
-    agreed = sink->EndSessionQuery();
-  }
-  manager.release();
-  if (!agreed) manager.cancel();
+int QtBackend::DisplayConnection() const {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 && x11->connection() ? xcb_get_file_descriptor(x11->connection()) : -1;
 }
 
 }  // namespace platform::qt

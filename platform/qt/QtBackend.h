@@ -19,31 +19,23 @@
 
 #include <QRect>
 
-#include "platform/Backend.h"
-#include "platform/qt/InstanceGuard.h"
 #include "platform/qt/Peers.h"
+#include "platform/qt/QtShared.h"
 
-class QEventLoop;
 class QObject;
-class QTimer;
-class QSessionManager;
 
 namespace platform::qt {
 
-class QtBackend final : public Backend {
+class QtBackend final : public QtBackendCommon {
  public:
   // Needs a QApplication on the xcb platform to exist already.
   QtBackend();
   ~QtBackend() override;
 
-  void RunMessageLoop() override;
-  void QuitMessageLoop() override;
   void ProcessPendingMessages() override;
   void Sleep(std::uint32_t milliseconds) override;
 
   int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
-
-  void SetTimer(int timer, std::uint32_t interval_ms, bool enabled) override;
 
   bool CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) override;
   void SetPeerBounds(Handle control, Rect bounds) override;
@@ -66,15 +58,6 @@ class QtBackend final : public Backend {
   int ScreenHeight() override;
   std::shared_ptr<Picture> Photograph(int width, int height) override;
 
-  std::uint32_t TickCount() override;
-  std::uint32_t ProcessorType() override;
-  std::vector<std::string> Arguments() override;
-
-  bool AcquireInstanceGuard(std::string_view name) override;
-  void ReleaseInstanceGuard() override;
-
-  RegistryStore& Registry() override;
-
   // For checks of the backend itself: the X window of a control (the board's for handle 0).
   std::uint32_t PeerWindowId(Handle control) const;
   int ScaledPicturesMade() const { return context_.pictures.Made(); }
@@ -90,23 +73,19 @@ class QtBackend final : public Backend {
   // Draws what the game changed since the last time (at most one new background per changed
   // control) and sends every request to the X server.
   void Settle();
-  void OnCommitDataRequest(QSessionManager& manager);
+  void AfterDispatch() override { Settle(); }
+  void AfterInnerDispatch() override { Settle(); }
+  int DisplayConnection() const override;
 
   PeerContext context_;
   std::unique_ptr<BoardWindow> board_;
   std::unordered_map<Handle, std::unique_ptr<PeerWindow>> peers_;
   std::unordered_map<std::uint32_t, PeerWindow*> peers_by_window_;
   std::unique_ptr<PointerFilter> pointer_filter_;
-  std::map<int, std::unique_ptr<QTimer>> timers_;
-  QEventLoop* main_loop_ = nullptr;
-  bool quit_requested_ = false;
   bool topmost_ = false;
-  InstanceGuard guard_;
-  std::unique_ptr<RegistryStore> registry_;
   // Receives the queued call that settles changes made outside any call into the sink.
   std::unique_ptr<QObject> settler_;
   bool settle_queued_ = false;
-  bool trace_ticks_ = false;
 
   // Boxes closed lately, by X window, for the photograph to wait until they have gone.
   struct ClosedBox {
