@@ -3,15 +3,11 @@
 
 #include <xcb/xcb.h>
 
-#include <QAbstractButton>
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
-#include <QMessageBox>
 #include <QScreen>
 #include <QWindow>
-#include <algorithm>
 #include <cmath>
-#include <functional>
 #include <thread>
 #include <utility>
 
@@ -22,10 +18,6 @@ namespace platform::qt {
 namespace {
 
 QScreen* PrimaryScreen() { return QGuiApplication::primaryScreen(); }
-
-bool SamePixels(const x11::ScreenPixels& a, const x11::ScreenPixels& b) {
-  return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
-}
 
 }  // namespace
 
@@ -116,31 +108,6 @@ void QtBackend::Sleep(std::uint32_t milliseconds) {
 
 // ---- Message box ----
 
-namespace {
-
-// A message box that says once when it is about to close, while it is still on the screen. A
-// button or Escape closes it by way of buttonClicked, the window manager by way of done().
-class ClosingBox : public QMessageBox {
- public:
-  explicit ClosingBox(QWidget* parent) : QMessageBox(parent) {
-    QObject::connect(this, &QMessageBox::buttonClicked, this, [this] { AboutToClose(); });
-  }
-  std::function<void()> about_to_close;
-
- protected:
-  void done(int result) override {
-    AboutToClose();
-    QMessageBox::done(result);
-  }
-
- private:
-  void AboutToClose() {
-    if (about_to_close) std::exchange(about_to_close, nullptr)();
-  }
-};
-
-}  // namespace
-
 int QtBackend::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
   Settle();
   // Owned by the board while it is on screen, so the window manager keeps the box above it.
@@ -148,22 +115,7 @@ int QtBackend::MessageBox(std::string_view text, std::string_view caption, unsig
   box.setWindowModality(Qt::ApplicationModal);
   const GameBox game_box(box, text, caption, flags);
   ++context_.boxes_shown;
-  ClosedBox closed;
-  closed.window = static_cast<std::uint32_t>(box.winId());
-  box.about_to_close = [&] {
-    // Where it lies, with room for a frame or shadow the window manager drew around it, and
-    // how that looks with the box there, to tell later when it has left the screen.
-    const qreal ratio = box.devicePixelRatioF();
-    const QRect frame = box.frameGeometry().adjusted(-16, -16, 16, 16);
-    closed.area = QRect(QPoint(qRound(frame.left() * ratio), qRound(frame.top() * ratio)),
-                        QSize(qRound(frame.width() * ratio), qRound(frame.height() * ratio)));
-    closed.last_look = x11::ReadRoot(closed.area.x(), closed.area.y(), closed.area.width(), closed.area.height());
-  };
-  box.exec();
-  box.hide();
-  x11::Flush();
-  closed.closed = std::chrono::steady_clock::now();
-  if (!closed.area.isEmpty()) closed_boxes_.push_back(std::move(closed));
+  departing_boxes_.Run(box);
   return game_box.Answer();
 }
 
@@ -289,74 +241,6 @@ int QtBackend::ScreenHeight() {
   return screen ? screen->geometry().height() : 0;
 }
 
-namespace {
-
-// True when most of a box's area no longer shows what it showed with the box there: a little
-// change (a cursor blinking beside it) is not the box going.
-bool LooksGone(const x11::ScreenPixels& before, const x11::ScreenPixels& now) {
-  if (before.width != now.width || before.height != now.height) return true;
-  std::size_t changed = 0;
-  for (std::size_t i = 0; i < now.pixels.size(); ++i) changed += before.pixels[i] != now.pixels[i];
-  return changed * 4 >= now.pixels.size();
-}
-
-}  // namespace
-
-bool QtBackend::WaitUntilBoxesHaveGone(const QRect& photographed) {
-  using Clock = std::chrono::steady_clock;
-  const auto now = Clock::now();
-  std::erase_if(closed_boxes_, [&](const ClosedBox& box) {
-    return now - box.closed > std::chrono::seconds(5) || !box.area.intersects(photographed);
-  });
-  if (closed_boxes_.empty()) return true;
-  const auto boxes = std::move(closed_boxes_);
-  closed_boxes_.clear();
-  // First the window manager lets go of each box, taking its frame away with it.
-  const auto frames_deadline = now + std::chrono::seconds(2);
-  while (Clock::now() < frames_deadline) {
-    const auto managed = x11::ManagedWindows();
-    if (!managed) break;
-    const bool lingering = std::any_of(boxes.begin(), boxes.end(), [&](const ClosedBox& box) {
-      return std::find(managed->begin(), managed->end(), box.window) != managed->end();
-    });
-    if (!lingering) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  // Then the screen: within a bound, so a busy screen cannot hold the game up. A compositing
-  // manager takes a box off the screen in its own time, perhaps fading it over several frames.
-  const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
-  const bool compositing = x11::CompositingManagerRunning();
-  for (const auto& box : boxes) {
-    if (!box.last_look) continue;
-    while (Clock::now() < deadline) {
-      const auto look = x11::ReadRoot(box.area.x(), box.area.y(), box.area.width(), box.area.height());
-      if (!look) return false;
-      if (LooksGone(*box.last_look, *look)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  // What lay beneath repaints when it gets round to it: wait until where the boxes were stays
-  // the same for a while, longer than a frame where a compositing manager draws. Only that
-  // part can still change; reading it alone keeps the looks short.
-  QRect area;
-  for (const auto& box : boxes) area |= box.area;
-  area &= photographed;
-  const auto steady_for = std::chrono::milliseconds(compositing ? 50 : 10);
-  auto look = [&] { return x11::ReadRoot(area.x(), area.y(), area.width(), area.height()); };
-  auto before = look();
-  if (!before) return false;
-  auto steady_since = Clock::now();
-  while (Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto again = look();
-    if (!again) return false;
-    if (!SamePixels(*before, *again)) steady_since = Clock::now();
-    else if (Clock::now() - steady_since >= steady_for) break;
-    before = std::move(again);
-  }
-  return true;
-}
-
 std::shared_ptr<Picture> QtBackend::Photograph(int width, int height) {
   Settle();
   auto* screen = PrimaryScreen();
@@ -369,7 +253,7 @@ std::shared_ptr<Picture> QtBackend::Photograph(int width, int height) {
   const QPoint origin = screen->geometry().topLeft();  // Qt keeps a screen's origin unscaled
   const int device_width = static_cast<int>(std::lround(width * ratio));
   const int device_height = static_cast<int>(std::lround(height * ratio));
-  if (!WaitUntilBoxesHaveGone(QRect(origin, QSize(device_width, device_height)))) return nullptr;
+  if (!departing_boxes_.WaitUntilGone(QRect(origin, QSize(device_width, device_height)))) return nullptr;
   // Where the server can scale it, the photograph stays there: no pixel comes to the program.
   if (context_.format && x11::ServerPicture::CanScale()) {
     if (auto server = x11::ServerPicture::FromRoot(*context_.format, origin.x(), origin.y(),

@@ -9,16 +9,11 @@
 // the window manager's close command and the end of the desktop session.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <optional>
 #include <unordered_map>
-#include <vector>
 
-#include <QRect>
-
+#include "platform/qt/DepartingBoxes.h"
 #include "platform/qt/Peers.h"
 #include "platform/qt/QtShared.h"
 
@@ -66,10 +61,6 @@ class QtBackend final : public QtBackendCommon {
   class PointerFilter;
   std::uint32_t BoardWindowId() const;
   PeerWindow* Peer(Handle control) const;
-  // Waits (bounded) until the boxes closed lately have left the part of the screen about to
-  // be photographed (device pixels on the root) and what lay beneath them has been repainted.
-  // False when the screen cannot be read.
-  bool WaitUntilBoxesHaveGone(const QRect& photographed);
   // Draws what the game changed since the last time (at most one new background per changed
   // control) and sends every request to the X server.
   void Settle();
@@ -87,14 +78,7 @@ class QtBackend final : public QtBackendCommon {
   std::unique_ptr<QObject> settler_;
   bool settle_queued_ = false;
 
-  // Boxes closed lately, by X window, for the photograph to wait until they have gone.
-  struct ClosedBox {
-    std::uint32_t window = 0;
-    QRect area;  // device pixels on the root, frame included
-    std::chrono::steady_clock::time_point closed;
-    std::optional<x11::ScreenPixels> last_look;  // the area just before the box was hidden
-  };
-  std::vector<ClosedBox> closed_boxes_;
+  DepartingBoxes departing_boxes_;
 };
 
 }  // namespace platform::qt
