@@ -1,12 +1,27 @@
-// The Linux desktop backend: the game's platform seam realised with Qt 6 Widgets on X11.
+// The Linux desktop backend on X11: the game's platform seam realised with Qt 6 Widgets and xcb.
 //
-// Implemented: the board as a frameless Qt window over the primary screen whose
-// always-on-top state changes without re-creating it; every control a plain X window named
-// after its component, which the backend draws once per change and the X server shows and
-// moves by itself; modal message boxes under which timers go on; a photograph of the screen
-// in device pixels that stays in the X server; precise timers; the tick count since boot; a
-// single-instance guard in the abstract socket namespace; the score record in a text file;
-// the window manager's close command and the end of the desktop session.
+// What it realises of the seam's checklist (platform/Backend.h):
+//  [x] Message loop: the Qt backends' own loop (QtShared); pending messages are Qt's events,
+//      after the game's changes have been drawn; Sleep sends what was drawn, then blocks.
+//  [x] Message box: a QMessageBox, modal for the application and owned by the board while it
+//      is shown; Escape and the window manager's close give the escape answer; Qt's timers tick
+//      in its loop, and the controls' windows drop the pointer while a modal window is open.
+//      A box closed lately is watched until it has left the screen (DepartingBoxes).
+//  [x] Timers: precise Qt timers, one per id (QtShared); beyond INT_MAX ms, none.
+//  [x] Peers: plain X windows, one per control, named after it, children of the board's client
+//      window, stacked in order of creation; a change of look is drawn once per call into the
+//      game as the window's background, which the X server shows, moves and uncovers by
+//      itself; images are scaled by the server (RENDER) to the nearest pixel.
+//  [x] Board window: a frameless Qt window over the primary screen; the always-on-top band goes
+//      straight to the window manager (_NET_WM_STATE_ABOVE), so the window is never made again.
+//      The board carries the taskbar entry itself: hiding the entry alone is not possible.
+//  [x] Screen: Qt's logical pixels; the photograph is the root's device pixels, kept in the X
+//      server where it can scale them, read into the program otherwise.
+//  [x] System: milliseconds since boot, the processor class, Qt's arguments (QtShared).
+//  [x] Single-instance guard: an abstract socket named per user and X server (QtShared).
+//  [x] Registry: the score record in a text file (QtShared).
+//  [x] Events: the pointer on the controls' windows from the X server, the board's own through
+//      Qt; the window manager's close; the end of the session through Qt's session manager.
 #pragma once
 
 #include <cstdint>
