@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <algorithm>
+#include <cstdint>
 #include <thread>
 #include <utility>
 
@@ -96,17 +97,27 @@ bool DepartingBoxes::WaitUntilGone(const QRect& photographed) {
   QRect area;
   for (const auto& box : boxes) area |= box.area;
   area &= photographed;
+  // The wait is counted in looks as well as in time: on a loaded machine one look may come
+  // long after the one before, and the compositing manager may not have drawn a frame in
+  // between either; only looks that each gave it its chance show the screen has settled.
+  constexpr auto kLookEvery = std::chrono::milliseconds(10);
   const auto steady_for = std::chrono::milliseconds(compositing ? 50 : 10);
+  const auto steady_looks = steady_for / kLookEvery;
   auto look = [&] { return x11::ReadRoot(area.x(), area.y(), area.width(), area.height()); };
   auto before = look();
   if (!before) return false;
   auto steady_since = Clock::now();
+  std::int64_t same_looks = 0;
   while (Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    std::this_thread::sleep_for(kLookEvery);
     auto again = look();
     if (!again) return false;
-    if (!SamePixels(*before, *again)) steady_since = Clock::now();
-    else if (Clock::now() - steady_since >= steady_for) break;
+    if (!SamePixels(*before, *again)) {
+      steady_since = Clock::now();
+      same_looks = 0;
+    } else if (++same_looks >= steady_looks && Clock::now() - steady_since >= steady_for) {
+      break;
+    }
     before = std::move(again);
   }
   return true;
