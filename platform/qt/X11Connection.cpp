@@ -67,7 +67,6 @@ const xcb_visualtype_t* FindVisual(const xcb_screen_t* screen, xcb_visualid_t id
   return nullptr;
 }
 
-
 bool Available() { return Connection() != nullptr; }
 
 void Flush() {
