@@ -157,7 +157,7 @@ void BoardWindow::paintEvent(QPaintEvent*) {}
 void BoardWindow::mouseMoveEvent(QMouseEvent* event) {
   if (auto* sink = context_.Sink()) {
     const QPoint at = event->position().toPoint();
-    Dispatch dispatch(context_);
+    Dispatch dispatch(*context_.backend);
     sink->MouseMove(kBoardHandle, at.x(), at.y());
   }
 }
@@ -165,7 +165,7 @@ void BoardWindow::mouseMoveEvent(QMouseEvent* event) {
 void BoardWindow::mouseDoubleClickEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   if (auto* sink = context_.Sink()) {
-    Dispatch dispatch(context_);
+    Dispatch dispatch(*context_.backend);
     sink->DoubleClick(kBoardHandle);
   }
 }
@@ -174,7 +174,7 @@ void BoardWindow::closeEvent(QCloseEvent* event) {
   // The game decides, and hides the board itself when it agrees.
   event->ignore();
   if (auto* sink = context_.Sink()) {
-    Dispatch dispatch(context_);
+    Dispatch dispatch(*context_.backend);
     sink->CloseRequest();
   }
 }
@@ -201,7 +201,7 @@ PeerWindow::~PeerWindow() {
 void PeerWindow::MarkChanged(unsigned what) {
   if (changes_ == 0) context_.changed.push_back(this);
   changes_ |= what;
-  if (context_.dispatching == 0 && context_.settle_later) context_.settle_later();
+  if (!context_.Dispatching() && context_.settle_later) context_.settle_later();
 }
 
 QSize PeerWindow::DeviceSize() const {
@@ -217,7 +217,7 @@ void PeerWindow::SetBounds(Rect bounds) {
   x11::MoveResizeWindow(window_, context_.ToDevice(bounds_.left), context_.ToDevice(bounds_.top),
                         device.width(), device.height());
   if (device != drawn_size_) MarkChanged(kBackground);
-  else if (context_.dispatching == 0 && context_.settle_later) context_.settle_later();
+  else if (!context_.Dispatching() && context_.settle_later) context_.settle_later();
 }
 
 void PeerWindow::SetVisible(bool visible) {
@@ -382,7 +382,7 @@ void PeerWindow::OnPointer(const void* xcb_event) {
     case XCB_MOTION_NOTIFY: {
       const auto* motion = static_cast<const xcb_motion_notify_event_t*>(xcb_event);
       if (auto* sink = context_.Sink()) {
-        Dispatch dispatch(context_);
+        Dispatch dispatch(*context_.backend);
         sink->MouseMove(handle_, static_cast<int>(std::floor(motion->event_x / context_.ratio)),
                         static_cast<int>(std::floor(motion->event_y / context_.ratio)));
       }
@@ -418,7 +418,7 @@ void PeerWindow::Press(int button, int x, int y, std::uint32_t time) {
   click_armed_ = *which == MouseButton::Left && !second_of_double;
   const auto boxes_before = context_.boxes_shown;
   {
-    Dispatch dispatch(context_);
+    Dispatch dispatch(*context_.backend);
     sink->MouseDown(handle_, *which, static_cast<int>(std::floor(x / context_.ratio)),
                     static_cast<int>(std::floor(y / context_.ratio)));
   }
@@ -431,7 +431,7 @@ void PeerWindow::Release(int button, int x, int y) {
   click_armed_ = false;
   if (x < 0 || y < 0 || x >= drawn_size_.width() || y >= drawn_size_.height()) return;
   if (auto* sink = context_.Sink()) {
-    Dispatch dispatch(context_);
+    Dispatch dispatch(*context_.backend);
     sink->Click(handle_);
   }
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/Backend.h"
+#include "platform/qt/QtShared.h"
 #include "platform/qt/X11.h"
 
 namespace platform::qt {
@@ -75,7 +76,8 @@ class PeerWindow;
 
 // What the board and every peer share.
 struct PeerContext {
-  Backend* backend = nullptr;
+  // The backend, whose Dispatch wraps each call the windows make into the sink.
+  QtBackendCommon* backend = nullptr;
   PictureCache pictures;
   // The pixel format of the board's windows; nothing where pictures cannot be made for them.
   std::optional<x11::PixelFormat> format;
@@ -86,31 +88,16 @@ struct PeerContext {
   std::vector<PeerWindow*> changed;
   // Counts message boxes; a click whose press opened a box is no click.
   std::uint64_t boxes_shown = 0;
-  // Puts on screen what the game has changed but the backend has held back (see Dispatch).
-  std::function<void()> settle;
-  // Asks for settle to run from the loop: for changes made outside any call into the game.
+  // Asks for the backend to settle from the loop: for changes made outside any call into the game.
   std::function<void()> settle_later;
-  // How many calls into the sink are under way.
-  int dispatching = 0;
   EventSink* Sink() const { return backend ? backend->Sink() : nullptr; }
+  bool Dispatching() const { return backend != nullptr && backend->Dispatching(); }
   int ToDevice(int logical) const { return qRound(logical * ratio); }
 };
 
 // Wraps one call into the sink: whatever the game changed in it is drawn and sent to the X
 // server as one step when it returns.
-class Dispatch {
- public:
-  explicit Dispatch(PeerContext& context) : context_(context) { ++context_.dispatching; }
-  ~Dispatch() {
-    --context_.dispatching;
-    if (context_.settle) context_.settle();
-  }
-  Dispatch(const Dispatch&) = delete;
-  Dispatch& operator=(const Dispatch&) = delete;
-
- private:
-  PeerContext& context_;
-};
+using Dispatch = QtBackendCommon::Dispatch;
 
 // The board: the window the window manager sees. Its whole area is covered by the client
 // window, a plain X window in the board's colour that the peers are children of, so nothing a

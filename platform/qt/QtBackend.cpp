@@ -1,71 +1,23 @@
-// The Qt backend: peers, board window, boxes, timers, photograph, guard and record on X11.
+// The Qt backend on X11: peers, board window, boxes and the photograph (the rest is QtShared).
 #include "platform/qt/QtBackend.h"
 
 #include <xcb/xcb.h>
 
 #include <QAbstractNativeEventFilter>
 #include <QApplication>
-#include <QEventLoop>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QScreen>
-#include <QSessionManager>
-#include <QTimer>
 #include <QWindow>
-#include <algorithm>
-#include <climits>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <functional>
 #include <thread>
 #include <utility>
 
-#include "platform/RegistryFile.h"
-#include "platform/qt/SystemInfo.h"
 #include "platform/qt/X11.h"
 
 namespace platform::qt {
 
 namespace {
 
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
-
 QScreen* PrimaryScreen() { return QGuiApplication::primaryScreen(); }
-
-struct ButtonSet {
-  unsigned flag;
-  std::vector<std::pair<QMessageBox::StandardButton, int>> buttons;  // first is the default
-};
-
-// The button sets the game uses (low four bits of the flags), with the answers they give;
-// any other set shows OK.
-const ButtonSet& ButtonsFor(unsigned flags) {
-  static const std::vector<ButtonSet> sets = {
-      {mb::kOk, {{QMessageBox::Ok, mb::kIdOk}}},
-      {mb::kYesNo, {{QMessageBox::Yes, mb::kIdYes}, {QMessageBox::No, mb::kIdNo}}},
-  };
-  for (const auto& set : sets)
-    if (set.flag == (flags & 0x0Fu)) return set;
-  return sets.front();
-}
-
-QMessageBox::Icon IconFor(unsigned flags) {
-  switch (flags & 0xF0u) {
-    case mb::kIconHand: return QMessageBox::Critical;
-    case mb::kIconQuestion: return QMessageBox::Question;
-    case mb::kIconExclamation: return QMessageBox::Warning;
-    case mb::kIconInformation: return QMessageBox::Information;
-    default: return QMessageBox::NoIcon;
-  }
-}
-
-bool SamePixels(const x11::ScreenPixels& a, const x11::ScreenPixels& b) {
-  return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
-}
 
 }  // namespace
 
@@ -98,7 +50,6 @@ class QtBackend::PointerFilter : public QAbstractNativeEventFilter {
 
 QtBackend::QtBackend() {
   context_.backend = this;
-  context_.settle = [this] { Settle(); };
   settler_ = std::make_unique<QObject>();
   context_.settle_later = [this] {
     if (settle_queued_) return;
@@ -108,22 +59,17 @@ QtBackend::QtBackend() {
       Settle();
     }, Qt::QueuedConnection);
   };
-  // For the benchmark: each tick's own time, as the game sees it.
-  const char* trace = std::getenv("VORTRANE_TRACE_TICKS");
-  trace_ticks_ = trace != nullptr && std::strcmp(trace, "1") == 0;
   board_ = std::make_unique<BoardWindow>(context_);
   board_->setObjectName("Form1");
   if (auto* screen = PrimaryScreen()) board_->setGeometry(screen->geometry());
   pointer_filter_ = std::make_unique<PointerFilter>(*this);
   qApp->installNativeEventFilter(pointer_filter_.get());
-  QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp,
-                   [this](QSessionManager& manager) { OnCommitDataRequest(manager); });
 }
 
 QtBackend::~QtBackend() {
   qApp->removeNativeEventFilter(pointer_filter_.get());
   settler_.reset();
-  timers_.clear();
+  StopTimers();
   // The controls' windows go before the board's, which would take them along.
   peers_by_window_.clear();
   peers_.clear();
@@ -146,21 +92,6 @@ std::uint32_t QtBackend::PeerWindowId(Handle control) const {
 
 // ---- Message loop ----
 
-void QtBackend::RunMessageLoop() {
-  // A loop of our own rather than QApplication::exec(): quitting it must not make the
-  // boxes the game still shows on its way out return at once, as QCoreApplication::exit does.
-  if (quit_requested_) return;
-  QEventLoop loop;
-  main_loop_ = &loop;
-  loop.exec();
-  main_loop_ = nullptr;
-}
-
-void QtBackend::QuitMessageLoop() {
-  quit_requested_ = true;
-  if (main_loop_ != nullptr) main_loop_->exit(0);
-}
-
 void QtBackend::ProcessPendingMessages() {
   Settle();
   QCoreApplication::processEvents();
@@ -177,94 +108,15 @@ void QtBackend::Sleep(std::uint32_t milliseconds) {
 
 // ---- Message box ----
 
-namespace {
-
-// A message box that says once when it is about to close, while it is still on the screen. A
-// button or Escape closes it by way of buttonClicked, the window manager by way of done().
-class ClosingBox : public QMessageBox {
- public:
-  explicit ClosingBox(QWidget* parent) : QMessageBox(parent) {
-    QObject::connect(this, &QMessageBox::buttonClicked, this, [this] { AboutToClose(); });
-  }
-  std::function<void()> about_to_close;
-
- protected:
-  void done(int result) override {
-    AboutToClose();
-    QMessageBox::done(result);
-  }
-
- private:
-  void AboutToClose() {
-    if (about_to_close) std::exchange(about_to_close, nullptr)();
-  }
-};
-
-}  // namespace
-
 int QtBackend::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
   Settle();
   // Owned by the board while it is on screen, so the window manager keeps the box above it.
   ClosingBox box(board_->isVisible() ? board_.get() : nullptr);
   box.setWindowModality(Qt::ApplicationModal);
-  box.setWindowTitle(FromUtf8(caption));
-  box.setTextFormat(Qt::PlainText);
-  box.setText(FromUtf8(text));
-  box.setIcon(IconFor(flags));
-  const ButtonSet& set = ButtonsFor(flags);
-  std::vector<std::pair<QAbstractButton*, int>> answers;
-  for (const auto& [standard, answer] : set.buttons) answers.emplace_back(box.addButton(standard), answer);
-  box.setDefaultButton(static_cast<QPushButton*>(answers.front().first));
+  const GameBox game_box(box, text, caption, flags);
   ++context_.boxes_shown;
-  ClosedBox closed;
-  closed.window = static_cast<std::uint32_t>(box.winId());
-  box.about_to_close = [&] {
-    // Where it lies, with room for a frame or shadow the window manager drew around it, and
-    // how that looks with the box there, to tell later when it has left the screen.
-    const qreal ratio = box.devicePixelRatioF();
-    const QRect frame = box.frameGeometry().adjusted(-16, -16, 16, 16);
-    closed.area = QRect(QPoint(qRound(frame.left() * ratio), qRound(frame.top() * ratio)),
-                        QSize(qRound(frame.width() * ratio), qRound(frame.height() * ratio)));
-    closed.last_look = x11::ReadRoot(closed.area.x(), closed.area.y(), closed.area.width(), closed.area.height());
-  };
-  box.exec();
-  box.hide();
-  x11::Flush();
-  closed.closed = std::chrono::steady_clock::now();
-  if (!closed.area.isEmpty()) closed_boxes_.push_back(std::move(closed));
-  for (const auto& [button, answer] : answers)
-    if (box.clickedButton() == button) return answer;
-  // Closed without a button (Escape, the window manager): the escape button's answer.
-  return set.buttons.back().second;
-}
-
-// ---- Timers ----
-
-void QtBackend::SetTimer(int timer, std::uint32_t interval_ms, bool enabled) {
-  auto& slot = timers_[timer];
-  if (!slot) {
-    slot = std::make_unique<QTimer>();
-    slot->setTimerType(Qt::PreciseTimer);
-    QObject::connect(slot.get(), &QTimer::timeout, [this, timer] {
-      auto* sink = Sink();
-      if (sink == nullptr) return;
-      const auto start = std::chrono::steady_clock::now();
-      {
-        Dispatch dispatch(context_);
-        sink->TimerTick(timer);
-      }
-      if (trace_ticks_) {
-        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-        std::fprintf(stderr, "vortrane-tick %d %lld\n", timer, static_cast<long long>(took.count()));
-      }
-    });
-  }
-  // QTimer takes at most INT_MAX ms; a longer interval never comes round in a session.
-  if (!enabled || interval_ms == 0 || interval_ms > static_cast<std::uint32_t>(INT_MAX)) {
-    slot->stop();
-    return;
-  }
-  slot->start(static_cast<int>(interval_ms));
+  departing_boxes_.Run(box);
+  return game_box.Answer();
 }
 
 // ---- Peers ----
@@ -304,7 +156,7 @@ void QtBackend::SetPeerVisible(Handle control, bool visible) {
   if (auto* peer = Peer(control)) {
     peer->SetVisible(visible);
     // Inside a call into the game the requests go out when it returns.
-    if (context_.dispatching == 0) x11::Flush();
+    if (!Dispatching()) x11::Flush();
   }
 }
 
@@ -389,74 +241,6 @@ int QtBackend::ScreenHeight() {
   return screen ? screen->geometry().height() : 0;
 }
 
-namespace {
-
-// True when most of a box's area no longer shows what it showed with the box there: a little
-// change (a cursor blinking beside it) is not the box going.
-bool LooksGone(const x11::ScreenPixels& before, const x11::ScreenPixels& now) {
-  if (before.width != now.width || before.height != now.height) return true;
-  std::size_t changed = 0;
-  for (std::size_t i = 0; i < now.pixels.size(); ++i) changed += before.pixels[i] != now.pixels[i];
-  return changed * 4 >= now.pixels.size();
-}
-
-}  // namespace
-
-bool QtBackend::WaitUntilBoxesHaveGone(const QRect& photographed) {
-  using Clock = std::chrono::steady_clock;
-  const auto now = Clock::now();
-  std::erase_if(closed_boxes_, [&](const ClosedBox& box) {
-    return now - box.closed > std::chrono::seconds(5) || !box.area.intersects(photographed);
-  });
-  if (closed_boxes_.empty()) return true;
-  const auto boxes = std::move(closed_boxes_);
-  closed_boxes_.clear();
-  // First the window manager lets go of each box, taking its frame away with it.
-  const auto frames_deadline = now + std::chrono::seconds(2);
-  while (Clock::now() < frames_deadline) {
-    const auto managed = x11::ManagedWindows();
-    if (!managed) break;
-    const bool lingering = std::any_of(boxes.begin(), boxes.end(), [&](const ClosedBox& box) {
-      return std::find(managed->begin(), managed->end(), box.window) != managed->end();
-    });
-    if (!lingering) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  // Then the screen: within a bound, so a busy screen cannot hold the game up. A compositing
-  // manager takes a box off the screen in its own time, perhaps fading it over several frames.
-  const auto deadline = Clock::now() + std::chrono::milliseconds(1500);
-  const bool compositing = x11::CompositingManagerRunning();
-  for (const auto& box : boxes) {
-    if (!box.last_look) continue;
-    while (Clock::now() < deadline) {
-      const auto look = x11::ReadRoot(box.area.x(), box.area.y(), box.area.width(), box.area.height());
-      if (!look) return false;
-      if (LooksGone(*box.last_look, *look)) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  }
-  // What lay beneath repaints when it gets round to it: wait until where the boxes were stays
-  // the same for a while, longer than a frame where a compositing manager draws. Only that
-  // part can still change; reading it alone keeps the looks short.
-  QRect area;
-  for (const auto& box : boxes) area |= box.area;
-  area &= photographed;
-  const auto steady_for = std::chrono::milliseconds(compositing ? 50 : 10);
-  auto look = [&] { return x11::ReadRoot(area.x(), area.y(), area.width(), area.height()); };
-  auto before = look();
-  if (!before) return false;
-  auto steady_since = Clock::now();
-  while (Clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    auto again = look();
-    if (!again) return false;
-    if (!SamePixels(*before, *again)) steady_since = Clock::now();
-    else if (Clock::now() - steady_since >= steady_for) break;
-    before = std::move(again);
-  }
-  return true;
-}
-
 std::shared_ptr<Picture> QtBackend::Photograph(int width, int height) {
   Settle();
   auto* screen = PrimaryScreen();
@@ -469,7 +253,7 @@ std::shared_ptr<Picture> QtBackend::Photograph(int width, int height) {
   const QPoint origin = screen->geometry().topLeft();  // Qt keeps a screen's origin unscaled
   const int device_width = static_cast<int>(std::lround(width * ratio));
   const int device_height = static_cast<int>(std::lround(height * ratio));
-  if (!WaitUntilBoxesHaveGone(QRect(origin, QSize(device_width, device_height)))) return nullptr;
+  if (!departing_boxes_.WaitUntilGone(QRect(origin, QSize(device_width, device_height)))) return nullptr;
   // Where the server can scale it, the photograph stays there: no pixel comes to the program.
   if (context_.format && x11::ServerPicture::CanScale()) {
     if (auto server = x11::ServerPicture::FromRoot(*context_.format, origin.x(), origin.y(),
@@ -490,45 +274,11 @@ std::shared_ptr<Picture> QtBackend::Photograph(int width, int height) {
   return picture;
 }
 
-// ---- System ----
-
-std::uint32_t QtBackend::TickCount() { return MillisecondsSinceBoot(); }
-
-std::uint32_t QtBackend::ProcessorType() { return ProcessorClass(); }
-
-std::vector<std::string> QtBackend::Arguments() {
-  std::vector<std::string> arguments;
-  for (const QString& argument : QCoreApplication::arguments()) arguments.push_back(argument.toStdString());
-  return arguments;
-}
-
-bool QtBackend::AcquireInstanceGuard(std::string_view name) {
-  // One copy per user and X server, as the named mutex is one per user and desktop session.
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  const int fd = x11 && x11->connection() ? xcb_get_file_descriptor(x11->connection()) : -1;
-  return guard_.Acquire(name, InstanceGuard::SessionOfConnection(fd));
-}
-
-void QtBackend::ReleaseInstanceGuard() { guard_.Release(); }
-
-RegistryStore& QtBackend::Registry() {
-  if (!registry_) registry_ = std::make_unique<RegistryFile>(DefaultRegistryFilePath());
-  return *registry_;
-}
-
 // ---- Session ----
 
-void QtBackend::OnCommitDataRequest(QSessionManager& manager) {
-  auto* sink = Sink();
-  // Without leave to ask, the board cannot put its question, and the session ends.
-  if (sink == nullptr || !manager.allowsInteraction()) return;
-  bool agreed = false;
-  {
-    Dispatch dispatch(context_);
-    agreed = sink->EndSessionQuery();
-  }
-  manager.release();
-  if (!agreed) manager.cancel();
+int QtBackend::DisplayConnection() const {
+  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+  return x11 && x11->connection() ? xcb_get_file_descriptor(x11->connection()) : -1;
 }
 
 }  // namespace platform::qt

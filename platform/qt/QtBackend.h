@@ -1,49 +1,51 @@
-// The Linux desktop backend: the game's platform seam realised with Qt 6 Widgets on X11.
+// The Linux desktop backend on X11: the game's platform seam realised with Qt 6 Widgets and xcb.
 //
-// Implemented: the board as a frameless Qt window over the primary screen whose
-// always-on-top state changes without re-creating it; every control a plain X window named
-// after its component, which the backend draws once per change and the X server shows and
-// moves by itself; modal message boxes under which timers go on; a photograph of the screen
-// in device pixels that stays in the X server; precise timers; the tick count since boot; a
-// single-instance guard in the abstract socket namespace; the score record in a text file;
-// the window manager's close command and the end of the desktop session.
+// What it realises of the seam's checklist (platform/Backend.h):
+//  [x] Message loop: the Qt backends' own loop (QtShared); pending messages are Qt's events,
+//      after the game's changes have been drawn; Sleep sends what was drawn, then blocks.
+//  [x] Message box: a QMessageBox, modal for the application and owned by the board while it
+//      is shown; Escape and the window manager's close give the escape answer; Qt's timers tick
+//      in its loop, and the controls' windows drop the pointer while a modal window is open.
+//      A box closed lately is watched until it has left the screen (DepartingBoxes).
+//  [x] Timers: precise Qt timers, one per id (QtShared); beyond INT_MAX ms, none.
+//  [x] Peers: plain X windows, one per control, named after it, children of the board's client
+//      window, stacked in order of creation; a change of look is drawn once per call into the
+//      game as the window's background, which the X server shows, moves and uncovers by
+//      itself; images are scaled by the server (RENDER) to the nearest pixel.
+//  [x] Board window: a frameless Qt window over the primary screen; the always-on-top band goes
+//      straight to the window manager (_NET_WM_STATE_ABOVE), so the window is never made again.
+//      The board carries the taskbar entry itself: hiding the entry alone is not possible.
+//  [x] Screen: Qt's logical pixels; the photograph is the root's device pixels, kept in the X
+//      server where it can scale them, read into the program otherwise.
+//  [x] System: milliseconds since boot, the processor class, Qt's arguments (QtShared).
+//  [x] Single-instance guard: an abstract socket named per user and X server (QtShared).
+//  [x] Registry: the score record in a text file (QtShared).
+//  [x] Events: the pointer on the controls' windows from the X server, the board's own through
+//      Qt; the window manager's close; the end of the session through Qt's session manager.
 #pragma once
 
-#include <chrono>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <optional>
 #include <unordered_map>
-#include <vector>
 
-#include <QRect>
-
-#include "platform/Backend.h"
-#include "platform/qt/InstanceGuard.h"
+#include "platform/qt/DepartingBoxes.h"
 #include "platform/qt/Peers.h"
+#include "platform/qt/QtShared.h"
 
-class QEventLoop;
 class QObject;
-class QTimer;
-class QSessionManager;
 
 namespace platform::qt {
 
-class QtBackend final : public Backend {
+class QtBackend final : public QtBackendCommon {
  public:
   // Needs a QApplication on the xcb platform to exist already.
   QtBackend();
   ~QtBackend() override;
 
-  void RunMessageLoop() override;
-  void QuitMessageLoop() override;
   void ProcessPendingMessages() override;
   void Sleep(std::uint32_t milliseconds) override;
 
   int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
-
-  void SetTimer(int timer, std::uint32_t interval_ms, bool enabled) override;
 
   bool CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) override;
   void SetPeerBounds(Handle control, Rect bounds) override;
@@ -66,15 +68,6 @@ class QtBackend final : public Backend {
   int ScreenHeight() override;
   std::shared_ptr<Picture> Photograph(int width, int height) override;
 
-  std::uint32_t TickCount() override;
-  std::uint32_t ProcessorType() override;
-  std::vector<std::string> Arguments() override;
-
-  bool AcquireInstanceGuard(std::string_view name) override;
-  void ReleaseInstanceGuard() override;
-
-  RegistryStore& Registry() override;
-
   // For checks of the backend itself: the X window of a control (the board's for handle 0).
   std::uint32_t PeerWindowId(Handle control) const;
   int ScaledPicturesMade() const { return context_.pictures.Made(); }
@@ -83,39 +76,24 @@ class QtBackend final : public Backend {
   class PointerFilter;
   std::uint32_t BoardWindowId() const;
   PeerWindow* Peer(Handle control) const;
-  // Waits (bounded) until the boxes closed lately have left the part of the screen about to
-  // be photographed (device pixels on the root) and what lay beneath them has been repainted.
-  // False when the screen cannot be read.
-  bool WaitUntilBoxesHaveGone(const QRect& photographed);
   // Draws what the game changed since the last time (at most one new background per changed
   // control) and sends every request to the X server.
   void Settle();
-  void OnCommitDataRequest(QSessionManager& manager);
+  void AfterDispatch() override { Settle(); }
+  void AfterInnerDispatch() override { Settle(); }
+  int DisplayConnection() const override;
 
   PeerContext context_;
   std::unique_ptr<BoardWindow> board_;
   std::unordered_map<Handle, std::unique_ptr<PeerWindow>> peers_;
   std::unordered_map<std::uint32_t, PeerWindow*> peers_by_window_;
   std::unique_ptr<PointerFilter> pointer_filter_;
-  std::map<int, std::unique_ptr<QTimer>> timers_;
-  QEventLoop* main_loop_ = nullptr;
-  bool quit_requested_ = false;
   bool topmost_ = false;
-  InstanceGuard guard_;
-  std::unique_ptr<RegistryStore> registry_;
   // Receives the queued call that settles changes made outside any call into the sink.
   std::unique_ptr<QObject> settler_;
   bool settle_queued_ = false;
-  bool trace_ticks_ = false;
 
-  // Boxes closed lately, by X window, for the photograph to wait until they have gone.
-  struct ClosedBox {
-    std::uint32_t window = 0;
-    QRect area;  // device pixels on the root, frame included
-    std::chrono::steady_clock::time_point closed;
-    std::optional<x11::ScreenPixels> last_look;  // the area just before the box was hidden
-  };
-  std::vector<ClosedBox> closed_boxes_;
+  DepartingBoxes departing_boxes_;
 };
 
 }  // namespace platform::qt

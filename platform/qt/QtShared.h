@@ -57,13 +57,15 @@ class QtBackendCommon : public Backend {
 
   RegistryStore& Registry() override;
 
- protected:
-  // Wraps one call into the sink; the backend's AfterDispatch runs when the outermost ends.
+  // Wraps one call into the sink: AfterDispatch runs when the outermost ends, AfterInnerDispatch
+  // when one made inside another ends (a timer tick under an open box). The windows that hear
+  // the pointer wrap their calls in it too.
   class Dispatch {
    public:
     explicit Dispatch(QtBackendCommon& backend) : backend_(backend) { ++backend_.dispatching_; }
     ~Dispatch() {
       if (--backend_.dispatching_ == 0) backend_.AfterDispatch();
+      else backend_.AfterInnerDispatch();
     }
     Dispatch(const Dispatch&) = delete;
     Dispatch& operator=(const Dispatch&) = delete;
@@ -71,11 +73,15 @@ class QtBackendCommon : public Backend {
    private:
     QtBackendCommon& backend_;
   };
+  // True while a call into the sink is under way.
+  bool Dispatching() const { return dispatching_ > 0; }
+
+ protected:
   // What the window system needs once the game has made its changes of one call.
   virtual void AfterDispatch() {}
+  virtual void AfterInnerDispatch() {}
   // The socket of the connection to the display server, which names the desktop session.
   virtual int DisplayConnection() const = 0;
-  bool Dispatching() const { return dispatching_ > 0; }
   // Stops every timer: for a backend about to go.
   void StopTimers() { timers_.clear(); }
 

@@ -1,13 +1,23 @@
 // The Linux desktop backend on Wayland: Qt 6 on its wayland platform, the controls as subsurfaces.
 //
-// Implemented: the board as a frameless full-screen Qt window on the primary output; every
-// control a subsurface of it whose buffer is drawn once per change and which the compositor
-// moves by its position alone; the pointer found on the board and given to the control under
-// it; modal message boxes under which timers go on; the photograph through the compositor's
-// screen copy (wlroots), KWin's ScreenShot2 or the desktop portal, in device pixels; and,
-// shared with the X11 backend, timers, the loop, the session, the guard and the record.
-// There is no always-on-top band on Wayland: the full-screen board keeps ordinary windows
-// under it where the compositor does so.
+// What it realises of the seam's checklist (platform/Backend.h):
+//  [x] Message loop, timers, system facts, single-instance guard, registry: shared with the X11
+//      backend (QtShared).
+//  [x] Message box: over a shown board, drawn on the board's own surface in its middle (a window
+//      of its own may come up behind a full-screen board); otherwise a window of its own.
+//      Timers go on under it.
+//  [x] Peers: subsurfaces of the board, whose buffers are drawn once per change and which the
+//      compositor moves by their position alone; the pointer is found on the board and given
+//      to the control under it.
+//  [x] Board window: a frameless full-screen window on the primary output, carrying the
+//      taskbar entry itself. It cannot join an always-on-top band: Wayland has none for
+//      ordinary windows, and the full-screen board keeps them under it where the compositor
+//      does so.
+//  [x] Screen: the photograph through the compositor's screen copy (wlroots), KWin's
+//      ScreenShot2 or the desktop portal, in device pixels. Where none of them answers it cannot
+//      give the game its photograph: it says why in a box and ends the program, before anything
+//      covers the screen or a game is counted.
+//  [x] Events: the window manager's close and the end of the session as on X11.
 #pragma once
 
 #include <QPoint>

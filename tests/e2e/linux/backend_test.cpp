@@ -2,6 +2,7 @@
 // conformance suite, tests/conformance): box icons and default buttons, peers as named X
 // windows, the board's window through topmost changes, the server's scaled copies, the
 // photograph after a fading box, pointer details, the guard, the clock.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <xcb/xcb.h>
@@ -12,7 +13,6 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QStyleHints>
-#include <atomic>
 #include <QTimer>
 #include <chrono>
 #include <climits>
@@ -344,14 +344,21 @@ TEST_F(QtBackendTest, ScaledCopiesMatchTheNearestPixelOfThePhotograph) {
 // ---- The photograph after a box ----
 
 // Plays a compositing manager that takes a closed box off the screen slowly: it holds the
-// screen's compositing selection, shows the box's last look where the box was for 100 ms, dims
-// it a step every 30 ms, and only then lets the screen show what lies beneath. On a connection
-// of its own.
+// screen's compositing selection, shows the box's last look where the box was, then dims it
+// in steps and only then lets the screen show what lies beneath. On a connection of its own.
+//
+// Its frames are paced by the reads of the screen, not by the clock: each read of the root
+// moves the fade on before the read is answered. The last look holds for the first five reads,
+// each dimmed frame for three, as a compositing manager drawing a frame every 30 ms would look
+// to a reader that looks every 10 ms. However loaded the machine, a frame lasts three reads
+// however long they take: a reader that calls the screen settled after a pause alone sees a
+// frame as the end of the fade.
 class FadingGhost {
  public:
   FadingGhost(QRect area, std::vector<std::uint32_t> pixels) : area_(area), pixels_(std::move(pixels)) {
     connection_ = xcb_connect(nullptr, nullptr);
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection_)).data;
+    root_ = screen->root;
     window_ = xcb_generate_id(connection_);
     const std::uint32_t override_redirect = 1;
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, static_cast<std::int16_t>(area.x()),
@@ -366,26 +373,42 @@ class FadingGhost {
     xcb_create_gc(connection_, gc_, window_, 0, nullptr);
     xcb_map_window(connection_, window_);
     Show(0);
-    std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-    fader_ = std::thread([this] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(70));
-      for (int step = 1; step <= 5; ++step) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        Show(step);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(30));
-      xcb_destroy_window(connection_, window_);
-      std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
-      gone_ = true;
-    });
+    Sync();
+    current_ = this;
   }
   ~FadingGhost() {
-    fader_.join();
+    current_ = nullptr;
     xcb_disconnect(connection_);
   }
   bool Gone() const { return gone_; }
 
+  // Called before the server answers a read of drawable by another connection.
+  static void BeforeRead(xcb_drawable_t drawable) {
+    if (current_ != nullptr && drawable == current_->root_) current_->NextFrame();
+  }
+
  private:
+  static constexpr int kHeldReads = 5;    // reads that see the last look
+  static constexpr int kReadsAFrame = 3;  // reads that see each dimmed frame
+  static constexpr int kSteps = 5;        // dimmed frames before the ghost goes
+
+  void NextFrame() {
+    if (gone_) return;
+    const int read = reads_++;
+    if (read < kHeldReads || (read - kHeldReads) % kReadsAFrame != 0) return;
+    const int step = (read - kHeldReads) / kReadsAFrame + 1;
+    if (step <= kSteps) {
+      Show(step);
+    } else {
+      xcb_destroy_window(connection_, window_);
+      gone_ = true;
+    }
+    // The frame is on the screen before the read it goes with is answered.
+    Sync();
+  }
+
+  void Sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+
   // The last look, dimmed by step sixths.
   void Show(int step) {
     std::vector<std::uint32_t> rows;
@@ -405,14 +428,18 @@ class FadingGhost {
     xcb_flush(connection_);
   }
 
+  static FadingGhost* current_;
   QRect area_;
   std::vector<std::uint32_t> pixels_;
   xcb_connection_t* connection_ = nullptr;
+  xcb_window_t root_ = 0;
   xcb_window_t window_ = 0;
   xcb_gcontext_t gc_ = 0;
-  std::thread fader_;
-  std::atomic<bool> gone_{false};
+  int reads_ = 0;
+  bool gone_ = false;
 };
+
+FadingGhost* FadingGhost::current_ = nullptr;
 
 TEST_F(QtBackendTest, ThePhotographWaitsUntilAClosedBoxHasFadedFromTheScreen) {
   QRect area;
@@ -569,6 +596,18 @@ TEST_F(QtBackendTest, TheGuardIsOnePerXServerHoweverItsDisplayIsSpelled) {
 }
 
 }  // namespace
+
+// Every read of the screen in this program (the backend's and the checks' own) is an image
+// request; this one tells the fake compositing manager first, then makes the request.
+extern "C" xcb_get_image_cookie_t xcb_get_image(xcb_connection_t* c, uint8_t format, xcb_drawable_t drawable,
+                                                 int16_t x, int16_t y, uint16_t width, uint16_t height,
+                                                 uint32_t plane_mask) {
+  using Request = xcb_get_image_cookie_t (*)(xcb_connection_t*, uint8_t, xcb_drawable_t, int16_t, int16_t,
+                                             uint16_t, uint16_t, uint32_t);
+  static const auto request = reinterpret_cast<Request>(dlsym(RTLD_NEXT, "xcb_get_image"));
+  FadingGhost::BeforeRead(drawable);
+  return request(c, format, drawable, x, y, width, height, plane_mask);
+}
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "xcb");
