@@ -203,7 +203,12 @@ TEST_F(WaylandBackendTest, MouseEventsReachTheControlUnderThePointerOnly) {
   const int double_click_ms = QGuiApplication::styleHints()->mouseDoubleClickInterval();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // On a busy machine the compositor's events can take a while to arrive: each wait is for
+    // what is to come, and then 50 ms more for anything that should not.
+    // Two moves: the first may only bring the pointer onto the board.
+    pointer.MoveTo(599, 499, width, height);
     pointer.MoveTo(600, 500, width, height);
+    PumpUntil([&] { return !sink_.log.empty() && sink_.log.back() == "move 0 600,500"; });
     Pump(double_click_ms + 50);
     sink_.log.clear();
     for (const auto& step : c.steps) {
@@ -211,6 +216,7 @@ TEST_F(WaylandBackendTest, MouseEventsReachTheControlUnderThePointerOnly) {
       else pointer.Button(step.button, step.act == Act::Press);
       Pump(30);
     }
+    PumpUntil([&] { return sink_.log == c.expected; });
     Pump(50);
     EXPECT_EQ(sink_.log, c.expected);
   }
@@ -242,8 +248,12 @@ TEST_F(WaylandBackendTest, ABoxOverTheBoardIsCentredOnItWithTheDefaultButtonFocu
     });
     EXPECT_EQ(backend_->MessageBox("リタイアしますか？", "ヘタレ", 0x24), 7);
   };
+  // The pointer rests on the label before the press, or the press would bring a move of its
+  // own. Two moves: the first may only bring the pointer onto the board; on a busy machine
+  // they can take a while to arrive.
+  pointer.MoveTo(9, 9, width, height);
   pointer.MoveTo(10, 10, width, height);
-  Pump(50);
+  ASSERT_TRUE(PumpUntil([&] { return !sink_.log.empty() && sink_.log.back() == "move 1 2,2"; }));
   sink_.log.clear();
   pointer.Button(1, true);
   ASSERT_TRUE(PumpUntil([&] { return !sink_.log.empty() && !box_area.isNull(); }));
