@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFrame>
 #include <QLabel>
@@ -45,39 +46,72 @@ constexpr std::chrono::milliseconds kPortalBound{30000};
 
 // Qt's wayland plugin before 6.4.3 (Debian 12 and Ubuntu 24.04 have 6.4.2) can free a
 // window's frame callback twice when the window is hidden just as the compositor answers that
-// callback on the plugin's reading thread, which aborts the program. An update asked for now
-// arrives only once no frame callback is pending; taken here, it paints nothing new, so the
-// window can be hidden right after without a callback left to race.
-void LetLastFramePass(QWidget& widget) {
-  QWindow* window = widget.windowHandle();
-  if (window == nullptr || !widget.isVisible()) return;
-  struct UpdateCatcher : QObject {
-    QEventLoop loop;
-    bool arrived = false;
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() != QEvent::UpdateRequest) return false;
-      arrived = true;
-      loop.quit();
-      return true;
+// callback on the plugin's reading thread, which aborts the program. So a window leaves the
+// screen only with no frame callback pending: its drawing is held (every new frame asks for a
+// callback), then an update is asked for, which Qt delivers only once no callback is pending.
+// The update is asked for twice: the first answer may be one asked for before drawing was
+// held, which Qt delivers when a callback completes even if a later frame has asked for
+// another. Taken here, the update paints nothing. Drawing is let go again once the window is
+// hidden.
+class LastFramePassed {
+ public:
+  explicit LastFramePassed(QWidget& widget) : widget_(widget) {
+    QWindow* window = widget.windowHandle();
+    if (window == nullptr || !widget.isVisible()) return;
+    if (widget.updatesEnabled()) {
+      widget.setUpdatesEnabled(false);
+      held_ = true;
     }
-  } catcher;
-  window->installEventFilter(&catcher);
-  window->requestUpdate();
-  // Bounded: a compositor that stops answering frames must not hold the game up.
-  QTimer::singleShot(1000, &catcher.loop, &QEventLoop::quit);
-  if (!catcher.arrived) catcher.loop.exec(QEventLoop::ExcludeUserInputEvents);
-  window->removeEventFilter(&catcher);
-}
+    struct UpdateCatcher : QObject {
+      QEventLoop loop;
+      bool arrived = false;
+      bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::UpdateRequest) return false;
+        arrived = true;
+        loop.quit();
+        return true;
+      }
+    } catcher;
+    window->installEventFilter(&catcher);
+    // Bounded: a compositor that stops answering frames must not hold the game up.
+    QElapsedTimer waited;
+    waited.start();
+    for (int round = 0; round < 2; ++round) {
+      catcher.arrived = false;
+      window->requestUpdate();
+      const auto left = 1000 - waited.elapsed();
+      if (left <= 0) break;
+      QTimer::singleShot(static_cast<int>(left), &catcher.loop, &QEventLoop::quit);
+      if (!catcher.arrived) catcher.loop.exec(QEventLoop::ExcludeUserInputEvents);
+      if (!catcher.arrived) break;
+    }
+    window->removeEventFilter(&catcher);
+  }
+  ~LastFramePassed() {
+    if (held_) widget_.setUpdatesEnabled(true);
+  }
+  LastFramePassed(const LastFramePassed&) = delete;
+  LastFramePassed& operator=(const LastFramePassed&) = delete;
 
-// A box that lets its last frame pass before it leaves the screen.
+ private:
+  QWidget& widget_;
+  bool held_ = false;
+};
+
+// A box that lets its last frame pass before it leaves the screen, however it is closed: a
+// button closes it without done() since Qt 6.3, Escape through done(), the compositor with a
+// close event; each ends in setVisible(false).
 class SettlingBox : public QMessageBox {
  public:
   using QMessageBox::QMessageBox;
 
- protected:
-  void done(int result) override {
-    LetLastFramePass(*this);
-    QMessageBox::done(result);
+  void setVisible(bool visible) override {
+    if (visible || !isVisible()) {
+      QMessageBox::setVisible(visible);
+      return;
+    }
+    LastFramePassed last_frame(*this);
+    QMessageBox::setVisible(false);
   }
 };
 
@@ -134,6 +168,10 @@ WaylandBackend::WaylandBackend(std::unique_ptr<wayland::Client> client) : client
 
 WaylandBackend::~WaylandBackend() {
   StopTimers();
+  // A board still on the screen leaves it the way HideBoard takes it off, with no frame pending;
+  // whatever arrives meanwhile has nobody left to hear it.
+  SetSink(nullptr);
+  if (board_->isVisible()) HideBoard();
   TearSurfaces();
   peers_.clear();
   root_.reset();
@@ -433,8 +471,10 @@ void WaylandBackend::HideBoard() {
   CommitMoves();
   // The toolkit makes the board's surface anew when it shows again: the controls' go first.
   TearSurfaces();
-  LetLastFramePass(*board_);
-  board_->hide();
+  {
+    LastFramePassed last_frame(*board_);
+    board_->hide();
+  }
   QCoreApplication::processEvents();
   client_->Flush();
 }

@@ -5,26 +5,21 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
-#include <QKeyEvent>
 #include <QMessageBox>
-#include <QPointer>
-#include <QTimer>
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "platform/RegistryFile.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/X11.h"
 #include "tests/conformance/Driver.h"
+#include "tests/conformance/QtBoxAnswers.h"
+#include "tests/qt/MessageBoxes.h"
 
 namespace conformance {
 namespace {
@@ -59,39 +54,30 @@ void SendDelete(xcb_window_t window) {
 
 class QtDriver final : public Driver {
  public:
-  QtDriver() {
-    poll_.setInterval(10);
-    QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
-    poll_.start();
-  }
+  QtDriver()
+      : boxes_(std::make_unique<QtBoxAnswers>(
+            nullptr, [](QMessageBox& box) { SendDelete(static_cast<xcb_window_t>(box.winId())); })) {}
   ~QtDriver() override {
-    poll_.stop();
+    boxes_.reset();
     backend_.reset();
   }
 
   platform::Backend& NewBackend() override {
     backend_.reset();
-    boxes_.clear();
-    plans_.clear();
+    boxes_->Clear();
     backend_ = std::make_unique<QtBackend>();
     return *backend_;
   }
   platform::Backend& Backend() override { return *backend_; }
 
   bool RunUntil(const std::function<bool()>& condition, int timeout_ms) override {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return qt_test::PumpUntil(condition, timeout_ms);
   }
 
   void PlanBox(BoxAction action, std::function<void()> while_open) override {
-    plans_.push_back({action, std::move(while_open)});
+    boxes_->Plan(action, std::move(while_open));
   }
-  const std::vector<SeenBox>& Boxes() const override { return boxes_; }
+  const std::vector<SeenBox>& Boxes() const override { return boxes_->Seen(); }
 
   void SendCloseRequest() override { SendDelete(backend_->PeerWindowId(platform::kBoardHandle)); }
   std::optional<bool> QueryEndOfSession() override { return std::nullopt; }
@@ -155,72 +141,14 @@ class QtDriver final : public Driver {
   }
 
  private:
-  struct Plan {
-    BoxAction action;
-    std::function<void()> while_open;
-  };
-
   void Button(std::uint8_t type, platform::MouseButton button) {
     const std::uint8_t detail = button == platform::MouseButton::Left ? 1 : button == platform::MouseButton::Middle ? 2 : 3;
     xcb_test_fake_input(Connection(), type, detail, XCB_CURRENT_TIME, Root(), 0, 0, 0);
     xcb_flush(Connection());
   }
 
-  // Finds a box that has just opened and answers it as planned. Runs from the box's own loop.
-  void Poll() {
-    if (busy_) return;
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    // Boxes live on the stack: a new one may take an old one's address, so each is marked.
-    if (box == nullptr || !box->isVisible() || box->property("conformance-seen").toBool()) return;
-    box->setProperty("conformance-seen", true);
-    busy_ = true;
-    SeenBox seen{box->text().toStdString(), box->windowTitle().toStdString(), {}};
-    for (QAbstractButton* button : box->buttons()) {
-      switch (box->standardButton(button)) {
-        case QMessageBox::Ok: seen.buttons.push_back("OK"); break;
-        case QMessageBox::Yes: seen.buttons.push_back("Yes"); break;
-        case QMessageBox::No: seen.buttons.push_back("No"); break;
-        default: seen.buttons.push_back(button->text().toStdString()); break;
-      }
-    }
-    std::sort(seen.buttons.begin(), seen.buttons.end(), [](const std::string& a, const std::string& b) {
-      auto rank = [](const std::string& name) { return name == "Yes" ? 0 : name == "No" ? 1 : 2; };
-      return rank(a) < rank(b);
-    });
-    Plan plan{BoxAction::Escape, {}};
-    if (plans_.empty()) {
-      seen.answered_by_plan = false;
-    } else {
-      plan = std::move(plans_.front());
-      plans_.pop_front();
-    }
-    boxes_.push_back(seen);
-    QPointer<QMessageBox> guarded(box);
-    if (plan.while_open) plan.while_open();
-    busy_ = false;
-    if (guarded) Answer(guarded, plan.action);
-  }
-
-  void Answer(QMessageBox* box, BoxAction action) {
-    const auto click = [box](QMessageBox::StandardButton which) {
-      if (QAbstractButton* button = box->button(which)) button->click();
-    };
-    switch (action) {
-      case BoxAction::Ok: click(QMessageBox::Ok); break;
-      case BoxAction::Yes: click(QMessageBox::Yes); break;
-      case BoxAction::No: click(QMessageBox::No); break;
-      case BoxAction::Escape:
-        QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-        break;
-      case BoxAction::WindowClose: SendDelete(static_cast<xcb_window_t>(box->winId())); break;
-    }
-  }
-
   std::unique_ptr<QtBackend> backend_;
-  QTimer poll_;
-  bool busy_ = false;
-  std::vector<SeenBox> boxes_;
-  std::deque<Plan> plans_;
+  std::unique_ptr<QtBoxAnswers> boxes_;
 };
 
 }  // namespace

@@ -5,29 +5,24 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QKeyEvent>
 #include <QMessageBox>
-#include <QPointer>
 #include <QProcess>
-#include <QTimer>
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <cstring>
-#include <deque>
 #include <filesystem>
 #include <memory>
-#include <thread>
 #include <utility>
 
 #include "platform/RegistryFile.h"
 #include "platform/qt/WaylandBackend.h"
 #include "tests/conformance/Driver.h"
+#include "tests/conformance/QtBoxAnswers.h"
+#include "tests/qt/MessageBoxes.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace conformance {
@@ -132,22 +127,30 @@ void Kill(const QJsonObject& node) {
   Sway({QStringLiteral("[con_id=%1] kill").arg(node.value(QStringLiteral("id")).toInteger())});
 }
 
+// The compositor's close of a box. A box drawn on the board has no window of its own for the
+// compositor to close: the player's way out without a button is Escape.
+void CloseBox(QMessageBox& box) {
+  if (!box.isWindow()) {
+    qt_test::PressEscape(box);
+    return;
+  }
+  for (const auto& node : OurWindows())
+    if (node.value(QStringLiteral("name")).toString() == box.windowTitle()) Kill(node);
+}
+
 class WaylandDriver final : public Driver {
  public:
-  WaylandDriver() {
-    poll_.setInterval(10);
-    QObject::connect(&poll_, &QTimer::timeout, [this] { Poll(); });
-    poll_.start();
-  }
+  WaylandDriver()
+      : boxes_(std::make_unique<QtBoxAnswers>([this]() -> const QWidget* { return backend_ ? backend_->BoardWidget() : nullptr; },
+                                              [](QMessageBox& box) { CloseBox(box); })) {}
   ~WaylandDriver() override {
-    poll_.stop();
+    boxes_.reset();
     backend_.reset();
   }
 
   platform::Backend& NewBackend() override {
     backend_.reset();
-    boxes_.clear();
-    plans_.clear();
+    boxes_->Clear();
     backend_ = WaylandBackend::Create();
     if (!backend_) std::abort();  // the compositor lacks what every control needs
     return *backend_;
@@ -155,19 +158,13 @@ class WaylandDriver final : public Driver {
   platform::Backend& Backend() override { return *backend_; }
 
   bool RunUntil(const std::function<bool()>& condition, int timeout_ms) override {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-    while (!condition()) {
-      if (std::chrono::steady_clock::now() >= end) return false;
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
+    return qt_test::PumpUntil(condition, timeout_ms);
   }
 
   void PlanBox(BoxAction action, std::function<void()> while_open) override {
-    plans_.push_back({action, std::move(while_open)});
+    boxes_->Plan(action, std::move(while_open));
   }
-  const std::vector<SeenBox>& Boxes() const override { return boxes_; }
+  const std::vector<SeenBox>& Boxes() const override { return boxes_->Seen(); }
 
   void SendCloseRequest() override {
     if (auto board = BoardNode()) Kill(*board);
@@ -242,87 +239,9 @@ class WaylandDriver final : public Driver {
   }
 
  private:
-  struct Plan {
-    BoxAction action;
-    std::function<void()> while_open;
-  };
-
-  // The box open now: a window of its own while the board is hidden, drawn on the board while
-  // it shows.
-  QMessageBox* OpenBox() const {
-    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()); box && box->isVisible()) return box;
-    if (backend_ == nullptr) return nullptr;
-    for (auto* box : backend_->BoardWidget()->findChildren<QMessageBox*>())
-      if (box->isVisible()) return box;
-    return nullptr;
-  }
-
-  // Finds a box that has just opened and answers it as planned. Runs from the box's own loop.
-  void Poll() {
-    if (busy_) return;
-    QMessageBox* box = OpenBox();
-    // Boxes live on the stack: a new one may take an old one's address, so each is marked.
-    if (box == nullptr || box->property("conformance-seen").toBool()) return;
-    box->setProperty("conformance-seen", true);
-    busy_ = true;
-    SeenBox seen{box->text().toStdString(), box->windowTitle().toStdString(), {}};
-    for (QAbstractButton* button : box->buttons()) {
-      switch (box->standardButton(button)) {
-        case QMessageBox::Ok: seen.buttons.push_back("OK"); break;
-        case QMessageBox::Yes: seen.buttons.push_back("Yes"); break;
-        case QMessageBox::No: seen.buttons.push_back("No"); break;
-        default: seen.buttons.push_back(button->text().toStdString()); break;
-      }
-    }
-    std::sort(seen.buttons.begin(), seen.buttons.end(), [](const std::string& a, const std::string& b) {
-      auto rank = [](const std::string& name) { return name == "Yes" ? 0 : name == "No" ? 1 : 2; };
-      return rank(a) < rank(b);
-    });
-    Plan plan{BoxAction::Escape, {}};
-    if (plans_.empty()) {
-      seen.answered_by_plan = false;
-    } else {
-      plan = std::move(plans_.front());
-      plans_.pop_front();
-    }
-    boxes_.push_back(seen);
-    QPointer<QMessageBox> guarded(box);
-    if (plan.while_open) plan.while_open();
-    busy_ = false;
-    if (guarded) Answer(guarded, plan.action);
-  }
-
-  void Answer(QMessageBox* box, BoxAction action) {
-    const auto click = [box](QMessageBox::StandardButton which) {
-      if (QAbstractButton* button = box->button(which)) button->click();
-    };
-    const auto escape = [box] {
-      QCoreApplication::postEvent(box, new QKeyEvent(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier));
-    };
-    switch (action) {
-      case BoxAction::Ok: click(QMessageBox::Ok); break;
-      case BoxAction::Yes: click(QMessageBox::Yes); break;
-      case BoxAction::No: click(QMessageBox::No); break;
-      case BoxAction::Escape: escape(); break;
-      case BoxAction::WindowClose:
-        if (box->isWindow()) {
-          for (const auto& node : OurWindows())
-            if (node.value(QStringLiteral("name")).toString() == box->windowTitle()) Kill(node);
-        } else {
-          // A box drawn on the board has no window of its own for the compositor to close:
-          // the player's way out without a button is Escape.
-          escape();
-        }
-        break;
-    }
-  }
-
   std::unique_ptr<WaylandBackend> backend_;
   VirtualPointer pointer_;
-  QTimer poll_;
-  bool busy_ = false;
-  std::vector<SeenBox> boxes_;
-  std::deque<Plan> plans_;
+  std::unique_ptr<QtBoxAnswers> boxes_;
 };
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "forms/Registry.h"
 #include "score/ScoreRecord.h"
 #include "tests/conformance/Driver.h"
+#include "tests/conformance/RecordingSink.h"
 
 namespace conformance {
 namespace {
@@ -33,44 +34,6 @@ Driver* driver = nullptr;
 
 // The score record's key as the platform's store names it: relative to the root.
 const std::string kRecordKey = std::string(score::kKeyPath).substr(1);
-
-// Logs what the backend reports, as short lines a table can hold.
-class RecordingSink : public platform::EventSink {
- public:
-  std::vector<std::string> events;  // pointer input and close requests; moves once per control in a row
-  std::vector<int> ticks = std::vector<int>(16, 0);
-  std::function<void(int)> on_tick;
-  std::function<void(Handle)> on_down;
-
-  void TimerTick(int timer) override {
-    if (timer >= 0 && timer < static_cast<int>(ticks.size())) ++ticks[static_cast<std::size_t>(timer)];
-    if (on_tick) on_tick(timer);
-  }
-  void MouseDown(Handle control, MouseButton button, int x, int y) override {
-    const char* name = button == MouseButton::Left ? "left" : button == MouseButton::Right ? "right" : "middle";
-    events.push_back("down " + std::to_string(control) + " " + name + " " + std::to_string(x) + "," +
-                     std::to_string(y));
-    if (on_down) on_down(control);
-  }
-  void MouseMove(Handle control, int, int) override {
-    const std::string event = "move " + std::to_string(control);
-    if (events.empty() || events.back() != event) events.push_back(event);
-  }
-  void Click(Handle control) override { events.push_back("click " + std::to_string(control)); }
-  void DoubleClick(Handle control) override { events.push_back("double " + std::to_string(control)); }
-  void CloseRequest() override { events.push_back("close"); }
-  bool EndSessionQuery() override {
-    events.push_back("end of session");
-    return true;
-  }
-  // Everything but the moves.
-  std::vector<std::string> Actions() const {
-    std::vector<std::string> actions;
-    for (const auto& event : events)
-      if (event.rfind("move", 0) != 0) actions.push_back(event);
-    return actions;
-  }
-};
 
 // Skips the rest of a case the backend cannot show here, saying why.
 #define SKIP_UNLESS(feature)                                                                        \

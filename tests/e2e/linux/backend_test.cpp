@@ -29,6 +29,8 @@
 #include "platform/qt/InstanceGuard.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/X11.h"
+#include "tests/conformance/RecordingSink.h"
+#include "tests/qt/MessageBoxes.h"
 
 namespace {
 
@@ -37,49 +39,8 @@ using platform::MouseButton;
 using platform::PeerKind;
 using platform::qt::QtBackend;
 
-// Logs what the backend reports, as short lines a table can hold.
-class RecordingSink : public platform::EventSink {
- public:
-  std::vector<std::string> log;
-  std::function<void(int)> on_tick;
-  std::function<void(Handle)> on_mouse_down;
-  std::vector<int> ticks = std::vector<int>(8, 0);
-
-  void TimerTick(int timer) override {
-    ++ticks[static_cast<std::size_t>(timer)];
-    if (on_tick) on_tick(timer);
-  }
-  void MouseDown(Handle control, MouseButton button, int x, int y) override {
-    const char* name = button == MouseButton::Left ? "left" : button == MouseButton::Right ? "right" : "middle";
-    log.push_back("down " + std::to_string(control) + " " + name + " " + std::to_string(x) + "," + std::to_string(y));
-    if (on_mouse_down) on_mouse_down(control);
-  }
-  void MouseMove(Handle control, int x, int y) override {
-    log.push_back("move " + std::to_string(control) + " " + std::to_string(x) + "," + std::to_string(y));
-  }
-  void Click(Handle control) override { log.push_back("click " + std::to_string(control)); }
-  void DoubleClick(Handle control) override { log.push_back("double " + std::to_string(control)); }
-  void CloseRequest() override { log.push_back("close"); }
-  bool EndSessionQuery() override { return true; }
-};
-
-// Runs the event loop for a while: timers and window-system events are handled.
-void Pump(int milliseconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
-bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 3000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    Pump(10);
-  }
-  return true;
-}
+using qt_test::Pump;
+using qt_test::PumpUntil;
 
 // What the box looked like when it was answered.
 struct SeenBox {
@@ -93,33 +54,26 @@ struct SeenBox {
 // before_click sees the box first.
 void AnswerNextBox(QMessageBox::StandardButton button, SeenBox* seen, int wait_ms = 0,
                    std::function<void(QMessageBox*)> before_click = nullptr) {
-  auto* poll = new QTimer;
-  auto started = std::make_shared<std::chrono::steady_clock::time_point>();
-  QObject::connect(poll, &QTimer::timeout, [=] {
-    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-    if (box == nullptr || !box->isVisible()) return;
-    if (*started == std::chrono::steady_clock::time_point{}) *started = std::chrono::steady_clock::now();
-    if (std::chrono::steady_clock::now() - *started < std::chrono::milliseconds(wait_ms)) return;
-    if (seen != nullptr) {
-      seen->title = box->windowTitle();
-      seen->text = box->text();
-      seen->icon = box->icon();
-      for (QAbstractButton* b : box->buttons()) seen->buttons.push_back(box->standardButton(b));
-      std::sort(seen->buttons.begin(), seen->buttons.end());
-      seen->default_button = box->standardButton(box->defaultButton());
-    }
-    poll->stop();
-    poll->deleteLater();
-    if (before_click) before_click(box);
-    if (QAbstractButton* b = box->button(button)) b->click();
-  });
-  poll->start(10);
+  qt_test::WhenNextBoxOpens(
+      [=](QMessageBox& box) {
+        if (seen != nullptr) {
+          seen->title = box.windowTitle();
+          seen->text = box.text();
+          seen->icon = box.icon();
+          for (QAbstractButton* b : box.buttons()) seen->buttons.push_back(box.standardButton(b));
+          std::sort(seen->buttons.begin(), seen->buttons.end());
+          seen->default_button = box.standardButton(box.defaultButton());
+        }
+        if (before_click) before_click(&box);
+        qt_test::Click(box, button);
+      },
+      wait_ms);
 }
 
 class QtBackendTest : public ::testing::Test {
  protected:
   void SetUp() override { backend_.SetSink(&sink_); }
-  RecordingSink sink_;
+  conformance::RecordingSink sink_{conformance::RecordingSink::Moves::EveryOneWithPlace};
   QtBackend backend_;
 };
 
@@ -540,10 +494,10 @@ TEST_F(QtBackendTest, MouseEventsReachTheControlUnderThePointerOnly) {
     // From a place of its own, and too late to make a double click with the case before.
     Perform(backend_, {0, M, 0, {600, 500}});
     Pump(double_click_ms + 50);
-    sink_.log.clear();
+    sink_.events.clear();
     for (const auto& step : c.steps) Perform(backend_, step);
     Pump(50);
-    EXPECT_EQ(sink_.log, c.expected);
+    EXPECT_EQ(sink_.events, c.expected);
   }
 }
 

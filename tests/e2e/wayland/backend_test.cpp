@@ -8,15 +8,14 @@
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTimer>
-#include <chrono>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/qt/WaylandBackend.h"
+#include "tests/conformance/RecordingSink.h"
+#include "tests/qt/MessageBoxes.h"
 #include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace {
@@ -26,41 +25,8 @@ using platform::MouseButton;
 using platform::PeerKind;
 using platform::qt::WaylandBackend;
 
-class RecordingSink : public platform::EventSink {
- public:
-  std::vector<std::string> log;
-  std::function<void(Handle)> on_mouse_down;
-  void TimerTick(int) override {}
-  void MouseDown(Handle control, MouseButton button, int x, int y) override {
-    const char* name = button == MouseButton::Left ? "left" : button == MouseButton::Right ? "right" : "middle";
-    log.push_back("down " + std::to_string(control) + " " + name + " " + std::to_string(x) + "," + std::to_string(y));
-    if (on_mouse_down) on_mouse_down(control);
-  }
-  void MouseMove(Handle control, int x, int y) override {
-    log.push_back("move " + std::to_string(control) + " " + std::to_string(x) + "," + std::to_string(y));
-  }
-  void Click(Handle control) override { log.push_back("click " + std::to_string(control)); }
-  void DoubleClick(Handle control) override { log.push_back("double " + std::to_string(control)); }
-  void CloseRequest() override { log.push_back("close"); }
-  bool EndSessionQuery() override { return true; }
-};
-
-void Pump(int milliseconds) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (std::chrono::steady_clock::now() < end) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-}
-
-bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 3000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    Pump(10);
-  }
-  return true;
-}
+using qt_test::Pump;
+using qt_test::PumpUntil;
 
 // A pointer device of the test's own, on a connection of its own: the compositor sends its
 // moves and presses to the game's windows as it would a mouse's.
@@ -136,7 +102,7 @@ class WaylandBackendTest : public ::testing::Test {
     ASSERT_TRUE(PumpUntil([&] { return backend_->BoardWidget()->isVisible(); }));
     Pump(300);
   }
-  RecordingSink sink_;
+  conformance::RecordingSink sink_{conformance::RecordingSink::Moves::EveryOneWithPlace};
   std::unique_ptr<WaylandBackend> backend_;
 };
 
@@ -203,16 +169,22 @@ TEST_F(WaylandBackendTest, MouseEventsReachTheControlUnderThePointerOnly) {
   const int double_click_ms = QGuiApplication::styleHints()->mouseDoubleClickInterval();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    // On a busy machine the compositor's events can take a while to arrive: each wait is for
+    // what is to come, and then 50 ms more for anything that should not.
+    // Two moves: the first may only bring the pointer onto the board.
+    pointer.MoveTo(599, 499, width, height);
     pointer.MoveTo(600, 500, width, height);
+    PumpUntil([&] { return !sink_.events.empty() && sink_.events.back() == "move 0 600,500"; });
     Pump(double_click_ms + 50);
-    sink_.log.clear();
+    sink_.events.clear();
     for (const auto& step : c.steps) {
       if (step.act == Act::Move) pointer.MoveTo(step.at.x(), step.at.y(), width, height);
       else pointer.Button(step.button, step.act == Act::Press);
       Pump(30);
     }
+    PumpUntil([&] { return sink_.events == c.expected; });
     Pump(50);
-    EXPECT_EQ(sink_.log, c.expected);
+    EXPECT_EQ(sink_.events, c.expected);
   }
 }
 
@@ -230,27 +202,30 @@ TEST_F(WaylandBackendTest, ABoxOverTheBoardIsCentredOnItWithTheDefaultButtonFocu
   QWidget* board = backend_->BoardWidget();
   QRect box_area;
   bool default_focused = false;
-  sink_.on_mouse_down = [&](Handle) {
-    // Looks at the box once it is up, then answers No as a player would.
-    QTimer::singleShot(300, [&] {
-      for (auto* box : board->findChildren<QMessageBox*>()) {
-        if (!box->isVisible()) continue;
-        box_area = QRect(box->parentWidget()->mapTo(board, QPoint(0, 0)), box->parentWidget()->size());
-        default_focused = board->focusWidget() == box->defaultButton();
-        box->button(QMessageBox::No)->click();
-      }
-    });
+  sink_.on_down = [&](Handle) {
+    // Looks at the box once it has been up a while, then answers No as a player would.
+    qt_test::WhenNextBoxOpens(
+        [&](QMessageBox& box) {
+          box_area = QRect(box.parentWidget()->mapTo(board, QPoint(0, 0)), box.parentWidget()->size());
+          default_focused = board->focusWidget() == box.defaultButton();
+          qt_test::Click(box, QMessageBox::No);
+        },
+        300, [board] { return board; });
     EXPECT_EQ(backend_->MessageBox("リタイアしますか？", "ヘタレ", 0x24), 7);
   };
+  // The pointer rests on the label before the press, or the press would bring a move of its
+  // own. Two moves: the first may only bring the pointer onto the board; on a busy machine
+  // they can take a while to arrive.
+  pointer.MoveTo(9, 9, width, height);
   pointer.MoveTo(10, 10, width, height);
-  Pump(50);
-  sink_.log.clear();
+  ASSERT_TRUE(PumpUntil([&] { return !sink_.events.empty() && sink_.events.back() == "move 1 2,2"; }));
+  sink_.events.clear();
   pointer.Button(1, true);
-  ASSERT_TRUE(PumpUntil([&] { return !sink_.log.empty() && !box_area.isNull(); }));
-  sink_.on_mouse_down = nullptr;
+  ASSERT_TRUE(PumpUntil([&] { return !sink_.events.empty() && !box_area.isNull(); }));
+  sink_.on_down = nullptr;
   pointer.Button(1, false);
   Pump(50);
-  EXPECT_EQ(sink_.log, std::vector<std::string>{"down 1 left 2,2"});
+  EXPECT_EQ(sink_.events, std::vector<std::string>{"down 1 left 2,2"});
   // Centred on the board, above its controls; the keyboard's Return answers it.
   EXPECT_LE(std::abs(box_area.center().x() - width / 2), 1) << box_area.x() << "," << box_area.y();
   EXPECT_LE(std::abs(box_area.center().y() - height / 2), 1);
@@ -262,10 +237,8 @@ TEST_F(WaylandBackendTest, BoxesAnsweredTheMomentTheyShowLeaveTheScreenWithoutAb
   // answered at once, over and over, are hidden at every moment of a frame.
   int answered = 0;
   for (int i = 0; i < 150; ++i) {
-    QTimer::singleShot(i % 17, [&] {
-      if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-        box->button(QMessageBox::Ok)->click();
-      }
+    QTimer::singleShot(i % 17, [] {
+      if (QMessageBox* box = qt_test::OpenBox()) qt_test::Click(*box, QMessageBox::Ok);
     });
     answered += backend_->MessageBox("テスト", "VT", 0) == 1;
   }
