@@ -496,6 +496,9 @@ TEST_F(QtBackendTest, MouseEventsReachTheControlUnderThePointerOnly) {
     Pump(double_click_ms + 50);
     sink_.events.clear();
     for (const auto& step : c.steps) Perform(backend_, step);
+    // A loaded machine may hand the events over late: wait for as many as the case expects,
+    // then a little longer for any that should not come.
+    PumpUntil([&] { return sink_.events.size() >= c.expected.size(); });
     Pump(50);
     EXPECT_EQ(sink_.events, c.expected);
   }
