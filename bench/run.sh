@@ -19,6 +19,7 @@ export LC_ALL=C.UTF-8
 
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
+source "$root/tests/e2e/desktop.sh"
 RUNS=${BENCH_RUNS:-3}
 SIZES=${BENCH_SIZES:-1920x1080 3840x2160}
 SECONDS_CPU=${BENCH_SECONDS:-10}
@@ -53,23 +54,11 @@ PROBE=$root/build/bench-qt/bench/probe
 WORK=$(mktemp -d "${TMPDIR:-/tmp}/vortrane-bench.XXXXXX")
 chmod 700 "$WORK"
 started=()     # every process started here, stopped on exit
-XVFB_PID=""
 WINE_PREFIX_DIR=""
-
-stop_pid() { # PID: asked first, then forced; never waits more than 2 s
-  local pid=$1 i
-  kill "$pid" 2>/dev/null || return 0
-  for i in $(seq 40); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.05
-  done
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-}
 
 cleanup() {
   local status=$? pid
-  for pid in "${started[@]}"; do stop_pid "$pid"; done
+  for pid in "${started[@]}"; do dt_stop_pid "$pid"; done
   if [[ -n $WINE_PREFIX_DIR && -d $WINE_PREFIX_DIR ]]; then
     WINEPREFIX=$WINE_PREFIX_DIR timeout 10 wineserver -k </dev/null >/dev/null 2>&1 || true
   fi
@@ -81,16 +70,6 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 now_ns() { date +%s%N; }
-
-# retry_until TIMEOUT_S COMMAND...: runs COMMAND every 50 ms until it succeeds.
-retry_until() {
-  local deadline=$(($(now_ns) + $1 * 1000000000))
-  shift
-  until "$@"; do
-    (($(now_ns) < deadline)) || return 1
-    sleep 0.05
-  done
-}
 
 # utime + stime of a process, in clock ticks (the name in field 2 may hold spaces).
 cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
@@ -112,26 +91,14 @@ mkdir -p "$WORK/figures"
 
 # ---- The X server -------------------------------------------------------------------------
 
-# start_screen WxH: Xvfb on a free display of :90-:99, openbox, a picture on the desktop.
+# start_screen WxH: Xvfb on a free display, openbox, a picture on the desktop.
 start_screen() {
-  local size=$1 n=""
-  for candidate in 90 91 92 93 94 95 96 97 98 99; do
-    [[ -e /tmp/.X$candidate-lock ]] && continue
-    grep -q "@/tmp/.X11-unix/X$candidate\$" /proc/net/unix 2>/dev/null && continue
-    n=$candidate
-    break
-  done
-  [[ -n $n ]] || { log "no free display among :90-:99"; return 1; }
-  Xvfb ":$n" -screen 0 "${size}x24" -nolisten tcp -noreset >"$WORK/xvfb.log" 2>&1 &
-  XVFB_PID=$!
-  started+=("$XVFB_PID")
-  export DISPLAY=":$n"
+  local size=$1
+  dt_start_x "${size}x24" "$WORK/xvfb.log" || { log "Xvfb did not start: $(cat "$WORK/xvfb.log")"; return 1; }
+  started+=("$DT_XVFB_PID")
   unset WAYLAND_DISPLAY XDG_SESSION_TYPE QT_QPA_PLATFORM QT_SCALE_FACTOR
-  retry_until 10 xprop -root >/dev/null 2>&1 || { log "Xvfb :$n did not start: $(cat "$WORK/xvfb.log")"; return 1; }
-  openbox >"$WORK/openbox.log" 2>&1 &
-  started+=("$!")
-  wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; }
-  retry_until 20 wm_ready || { log "openbox did not start"; return 1; }
+  dt_start_wm "$WORK/openbox.log" || { started+=("$DT_WM_PID"); log "openbox did not start"; return 1; }
+  started+=("$DT_WM_PID")
   # A desktop with shapes on a gradient, so the hacks and the game have a picture to move.
   local w=${size%x*} h=${size#*x}
   convert -size "$size" gradient:'#2a4f6f'-'#6f4f2a' \
@@ -139,35 +106,17 @@ start_screen() {
     -fill '#b05050' -draw "circle $((w * 2 / 3)),$((h / 2)) $((w * 2 / 3 + h / 10)),$((h / 2))" \
     "$WORK/desktop.png"
   timeout 60 display -window root "$WORK/desktop.png" >/dev/null 2>&1 || true
-  log "screen $size on :$n (Xvfb $XVFB_PID)"
+  log "screen $size on $DISPLAY (Xvfb $DT_XVFB_PID)"
 }
 
 stop_screen() {
   local pid
-  for pid in "${started[@]}"; do stop_pid "$pid"; done
+  for pid in "${started[@]}"; do dt_stop_pid "$pid"; done
   started=()
-  XVFB_PID=""
 }
 
-visible_window() { { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; } | tail -n1; }
+# any_window NAME_REGEX: a window of that name, viewable or not.
 any_window() { { xdotool search --name "$1" 2>/dev/null || true; } | head -n1; }
-viewable() { xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
-not_viewable() { ! viewable "$1"; }
-
-# wait_visible NAME_REGEX TIMEOUT_S: prints the id of a visible window of that name.
-wait_visible() {
-  local id="" deadline=$(($(now_ns) + $2 * 1000000000))
-  until id=$(visible_window "$1"); [[ -n $id ]]; do
-    (($(now_ns) < deadline)) || return 1
-    sleep 0.05
-  done
-  echo "$id"
-}
-
-press_in() { # WINDOW KEY
-  timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus "$1" 2>/dev/null || true
-  xdotool key --clearmodifiers "$2"
-}
 
 # cpu_window PID...: CPU of each process over one window, in % of one core, on one line.
 cpu_window() {
@@ -196,7 +145,7 @@ game_run() {
   local game=$!
   started+=("$game")
   local box board image panel
-  box=$(wait_visible "^$WARNING_CAPTION\$" 30) || { log "no content warning within 30 s"; stop_pid "$game"; return 1; }
+  box=$(dt_wait_window "^$WARNING_CAPTION\$" 30) || { log "no content warning within 30 s"; dt_stop_pid "$game"; return 1; }
   board=$(any_window "^$BOARD_TITLE\$")
   image=$(any_window '^Image1$')
   panel=$(any_window '^Panel1$')
@@ -205,17 +154,17 @@ game_run() {
   "$PROBE" startup "$game" "$box" "$board" "$image" "$panel" 30000 >"$dir/startup" 2>&1 &
   local probe=$!
   started+=("$probe")
-  retry_until 10 grep -q ready "$dir/startup" || { log "the probe did not start"; return 1; }
+  dt_retry_until 10 grep -q ready "$dir/startup" || { log "the probe did not start"; return 1; }
   local key_ns
   key_ns=$(now_ns)
   xdotool key --clearmodifiers Return
-  if ! retry_until 5 not_viewable "$box"; then
+  if ! dt_retry_until 5 dt_window_gone "^$WARNING_CAPTION\$" "$box"; then
     # The key went astray (the box did not have the focus yet): once more, timed from here.
     log "the content warning missed its key; pressing it again"
     key_ns=$(now_ns)
-    press_in "$box" Return
+    dt_press_in "$box" Return
   fi
-  retry_until 40 bash -c "! kill -0 $probe 2>/dev/null" || stop_pid "$probe"
+  dt_retry_until 40 bash -c "! kill -0 $probe 2>/dev/null" || dt_stop_pid "$probe"
   wait "$probe" 2>/dev/null || true
   local shown_ns
   shown_ns=$(awk '/^shown_ns/ {print $2}' "$dir/startup")
@@ -227,19 +176,19 @@ game_run() {
     record "show_after_box_ms.$size" "$(awk -v a="$gone_ns" -v b="$shown_ns" 'BEGIN { printf "%.0f", (b - a) / 1e6 }')"
   fi
   local vt
-  vt=$(wait_visible '^VT$' 30) || { log "no split box within 30 s"; stop_pid "$game"; return 1; }
+  vt=$(dt_wait_window '^VT$' 30) || { log "no split box within 30 s"; dt_stop_pid "$game"; return 1; }
   local intro_lines
   intro_lines=$(grep -c '^vortrane-tick ' "$dir/game.log" || true)
-  press_in "$vt" Return
-  retry_until 5 not_viewable "$vt" || { log "the split box stayed open"; stop_pid "$game"; return 1; }
+  dt_press_in "$vt" Return
+  dt_retry_until 5 dt_window_gone '^VT$' "$vt" || { log "the split box stayed open"; dt_stop_pid "$game"; return 1; }
   sleep 1
-  [[ -z $(visible_window '^VT$') ]] || log "a box is open in the play phase"
+  [[ -z $(dt_find_windows '^VT$') ]] || log "a box is open in the play phase"
   local before_lines cpu
   before_lines=$(grep -c '^vortrane-tick ' "$dir/game.log" || true)
   # The peak so far is the start-up's; from here on VmHWM counts the play phase alone.
   record "life_peak.$size" "$(peak_kib "$game")"
   echo 5 >"/proc/$game/clear_refs"
-  cpu=$(cpu_window "$game" "$XVFB_PID")
+  cpu=$(cpu_window "$game" "$DT_XVFB_PID")
   record "play_cpu.$size" "$(echo "$cpu" | awk '{print $1}')"
   record "play_x.$size" "$(echo "$cpu" | awk '{print $2}')"
   record "play_peak.$size" "$(peak_kib "$game")"
@@ -263,7 +212,7 @@ game_run() {
   record "play_tick_cpu.$size" "$(awk '/^burst/ && $5 > m {m = $5} END {printf "%.2f", m / 1000}' "$dir/bursts")"
   log "game $size run $run: show $(tail -n1 "$WORK/figures/show_ms.$size" 2>/dev/null) ms, CPU game/X $cpu%," \
     "peak $(peak_kib "$game") KiB, intro steps $(grep -c '^intro_tick' "$dir/startup") seen"
-  stop_pid "$game"
+  dt_stop_pid "$game"
 }
 
 hack_run() { # SIZE HACK
@@ -273,11 +222,11 @@ hack_run() { # SIZE HACK
   started+=("$pid")
   sleep 3  # the grab and the first frames
   kill -0 "$pid" 2>/dev/null || { log "$hack ended early: $(head -c 300 "$WORK/$hack.log")"; return 1; }
-  cpu=$(cpu_window "$pid" "$XVFB_PID")
+  cpu=$(cpu_window "$pid" "$DT_XVFB_PID")
   record "$hack.$size" "$(echo "$cpu" | awk '{print $1}')"
   record "$hack.x.$size" "$(echo "$cpu" | awk '{print $2}')"
   log "$hack $size: CPU hack/X $cpu%"
-  stop_pid "$pid"
+  dt_stop_pid "$pid"
 }
 
 empty_run() { # SIZE
@@ -285,11 +234,11 @@ empty_run() { # SIZE
   "$EMPTY" >"$WORK/empty.log" 2>&1 &
   pid=$!
   started+=("$pid")
-  id=$(wait_visible '^vortrane-empty-window$' 20) || { log "the empty window did not show"; stop_pid "$pid"; return 1; }
+  id=$(dt_wait_window '^vortrane-empty-window$' 20) || { log "the empty window did not show"; dt_stop_pid "$pid"; return 1; }
   sleep 1
   record "floor.$size" "$(peak_kib "$pid")"
   cp "/proc/$pid/smaps" "$WORK/empty-$size.smaps" 2>/dev/null || true
-  stop_pid "$pid"
+  dt_stop_pid "$pid"
 }
 
 # ---- The game under Wine ---------------------------------------------------------------------
@@ -330,11 +279,11 @@ wine_run() {
     done
     [[ -n $game ]] || vt_fail "the game's process was not found"
     local cpu
-    if [[ -n $server ]]; then cpu=$(cpu_window "$game" "$XVFB_PID" "$server"); else cpu="$(cpu_window "$game" "$XVFB_PID")n/a"; fi
+    if [[ -n $server ]]; then cpu=$(cpu_window "$game" "$DT_XVFB_PID" "$server"); else cpu="$(cpu_window "$game" "$DT_XVFB_PID")n/a"; fi
     echo "$cpu" >"$WORK/wine-cpu"
   ) 2>>"$WORK/wine.log"
   local status=$?
-  [[ -f $WORK/wine-launcher.pid ]] && stop_pid "$(cat "$WORK/wine-launcher.pid")"
+  [[ -f $WORK/wine-launcher.pid ]] && dt_stop_pid "$(cat "$WORK/wine-launcher.pid")"
   WINEPREFIX=$WINE_PREFIX_DIR timeout 10 wineserver -k </dev/null >/dev/null 2>&1 || true
   rm -rf "$WINE_PREFIX_DIR" "$WORK/wine-launcher.pid"
   ((status == 0)) && [[ -s $WORK/wine-cpu ]] || return 1
