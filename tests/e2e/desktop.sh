@@ -1,5 +1,5 @@
 # The desktop helpers every harness shares: the end-to-end tests on X11 (linux/), on Wayland
-# (wayland/) and under Wine (windows/), and the benchmark (bench/run.sh). A private X server with
+# (wayland/) and under Wine (windows/), and the benchmark (bench/measure.sh). A private X server with
 # a window manager, bounded waits, windows and boxes found by name and answered, a moving label
 # clicked until its box opens, the game's exit and score record, and stopping what was started.
 #
