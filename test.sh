@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: shellcheck on every shell script, unit and scenario
-# tests, the same under the sanitizers, the Linux desktop end-to-end tests (X11 and Wayland),
-# the checks of the packages, each fuzz target for a short while, and the Windows build under
-# Wine.
+# Builds everything and runs every test: shellcheck on every shell script, the benchmark's
+# targets as the README quotes them, unit and scenario tests, the same under the sanitizers, the
+# Linux desktop end-to-end tests (X11 and Wayland), the checks of the packages, each fuzz target
+# for a short while, and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -19,6 +19,8 @@ echo "=== shell scripts: shellcheck"
 mapfile -t scripts < <(find . -path ./build -prune -o -type f \( -name '*.sh' -o -path ./scripts/install-deps \
   -o -path ./.ci/run \) -print)
 shellcheck "${scripts[@]}" || failed=1
+echo "=== benchmark targets: the README quotes bench/targets.md"
+bench/report.sh --check-readme README.md || failed=1
 
 run_preset() {
   local preset=$1

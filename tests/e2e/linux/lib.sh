@@ -5,6 +5,7 @@
 # is stopped and the temporary folder removed.
 # shellcheck shell=bash
 
+source "$(dirname "${BASH_SOURCE[0]}")/../desktop.sh"
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
@@ -21,8 +22,6 @@ done
 WORK=$(mktemp -d)
 chmod 700 "$WORK"
 mkdir -m 700 "$WORK/runtime" "$WORK/data"
-XVFB_PID=""
-WM_PID=""
 GAME_PID=""
 OTHER_PIDS=""  # further copies of the game a test started
 GAME_LOG="$WORK/game.log"
@@ -32,14 +31,9 @@ SCREEN_H=768
 
 cleanup() {
   local status=$?
-  for pid in $GAME_PID $OTHER_PIDS $WM_PID; do
-    kill -9 "$pid" 2>/dev/null || true
-  done
-  if [ -n "$XVFB_PID" ]; then
-    # Asked to stop, the server removes its lock file and socket itself.
-    kill "$XVFB_PID" 2>/dev/null || true
-    retry_until 2 bash -c "! kill -0 $XVFB_PID 2>/dev/null" || kill -9 "$XVFB_PID" 2>/dev/null || true
-  fi
+  # shellcheck disable=SC2086  # lists of ids
+  dt_kill $GAME_PID $OTHER_PIDS ${DT_WM_PID:-}
+  dt_stop_x
   if [ "$status" -ne 0 ] && [ "$status" -ne "$SKIP" ] && [ -s "$GAME_LOG" ]; then
     echo "--- game output ---"
     cat "$GAME_LOG"
@@ -59,48 +53,15 @@ fail() {
 
 note() { echo "-- $*"; }
 
-now_ms() { date +%s%3N; }
-
-# retry_until TIMEOUT_S COMMAND...: runs COMMAND every 50 ms until it succeeds; fails after TIMEOUT_S.
-retry_until() {
-  local timeout=$1
-  shift
-  local deadline=$(($(now_ms) + timeout * 1000))
-  until "$@"; do
-    [ "$(now_ms)" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
+now_ms() { dt_now_ms; }
+retry_until() { dt_retry_until "$@"; }
 
 # start_desktop [extra Xvfb args]: a 1024x768 X server on a free display, openbox on it, and
 # a noise pattern as the desktop (each pixel differs from its neighbours, so any shift shows).
 start_desktop() {
-  local n
-  # A display number of our own choosing, free both as a lock file here and as an abstract
-  # socket (which other mount namespaces on the machine share): Xvfb -displayfd looks only at
-  # lock files, and a client could end up on someone else's server.
-  for _ in $(seq 30); do
-    n=$((100 + RANDOM % 900))
-    [ ! -e "/tmp/.X$n-lock" ] || continue
-    ! grep "@/tmp/.X11-unix/X$n\$" /proc/net/unix >/dev/null 2>&1 || continue
-    # -noreset: otherwise the server resets whenever its last client leaves, refusing whoever
-    # connects meanwhile (and dropping the desktop picture).
-    Xvfb ":$n" -screen 0 "${SCREEN_W}x${SCREEN_H}x24" -nolisten tcp -noreset "$@" >"$WORK/xvfb.log" 2>&1 &
-    XVFB_PID=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 200); do
-      server_ready && break 2
-      kill -0 "$XVFB_PID" 2>/dev/null || break
-      sleep 0.05
-    done
-    kill -9 "$XVFB_PID" 2>/dev/null || true
-    XVFB_PID=""
-  done
-  [ -n "$XVFB_PID" ] || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+  dt_start_x "${SCREEN_W}x${SCREEN_H}x24" "$WORK/xvfb.log" "$@" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
   unset WAYLAND_DISPLAY XDG_SESSION_TYPE QT_QPA_PLATFORM QT_SCALE_FACTOR
-  openbox >"$WORK/openbox.log" 2>&1 &
-  WM_PID=$!
-  retry_until 20 wm_ready || fail "openbox did not start: $(cat "$WORK/openbox.log")"
+  dt_start_wm "$WORK/openbox.log" || fail "openbox did not start: $(cat "$WORK/openbox.log")"
   make_pattern "$WORK/desktop.png" 1
   show_on_root "$WORK/desktop.png"
   # display's exit status says nothing; the screen itself shows whether the pattern is there.
@@ -130,11 +91,6 @@ start_compositor() {
 # xcompmgr names the window that holds the screen's compositing selection after itself.
 compositor_ready() { [ -n "$(xdotool search --name '^xcompmgr$' 2>/dev/null)" ]; }
 
-# Our server is up (and not gone at once because the number was taken after all).
-server_ready() { kill -0 "$XVFB_PID" 2>/dev/null && xprop -root >/dev/null 2>&1; }
-
-wm_ready() { xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep 'window id' >/dev/null; }
-
 make_pattern() { # FILE SEED
   convert -size "${SCREEN_W}x${SCREEN_H}" -seed "$2" xc: +noise Random -depth 8 "$1"
 }
@@ -154,16 +110,13 @@ start_game() {
   GAME_PID=$!
 }
 
-game_running() { kill -0 "$GAME_PID" 2>/dev/null; }
-
-game_ended() { ! kill -0 "$GAME_PID" 2>/dev/null; }
+game_running() { dt_running "$GAME_PID"; }
 
 # wait_game_exit TIMEOUT_S: waits for the game to end and sets GAME_EXIT to its exit code.
 # Not for a command substitution: only this shell, the game's parent, can collect the code.
 wait_game_exit() {
-  retry_until "$1" game_ended || fail "the game did not end within $1 s"
-  GAME_EXIT=0
-  wait "$GAME_PID" || GAME_EXIT=$?
+  dt_wait_exit "$GAME_PID" "$1" || fail "the game did not end within $1 s"
+  GAME_EXIT=$DT_EXIT
   GAME_PID=""
 }
 
@@ -173,20 +126,15 @@ expect_exit() {
   [ "$GAME_EXIT" = "$2" ] || fail "the game ended with exit code $GAME_EXIT instead of $2"
 }
 
-# find_window NAME_REGEX: ids of viewable windows whose name matches, newest last.
-find_window() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
+# find_window NAME_REGEX: ids of viewable windows whose name matches, topmost last.
+find_window() { dt_find_windows "$1"; }
 
 # wait_window NAME_REGEX TIMEOUT_S: prints the id of a viewable window of that name.
 wait_window() {
-  local id="" deadline=$(($(now_ms) + $2 * 1000))
-  while [ -z "$id" ]; do
-    id=$(find_window "$1" | tail -n1)
-    [ -n "$id" ] && break
-    [ "$(now_ms)" -lt "$deadline" ] || fail "no window named '$1' within $2 s"
-    game_running || [ -z "$GAME_PID" ] || fail "the game ended while waiting for '$1'"
-    sleep 0.05
-  done
-  echo "$id"
+  local status=0
+  dt_wait_window "$1" "$2" "$GAME_PID" || status=$?
+  [ "$status" != 2 ] || fail "the game ended while waiting for '$1'"
+  [ "$status" = 0 ] || fail "no window named '$1' within $2 s"
 }
 
 window_open() { [ -n "$(find_window "$1")" ]; }
@@ -195,17 +143,10 @@ viewable() { xwininfo -id "$1" 2>/dev/null | grep 'IsViewable' >/dev/null; }
 not_viewable() { ! viewable "$1"; }
 
 # answer_box CAPTION_REGEX KEY: waits for the box, presses KEY in it and waits until it has gone.
-answer_box() {
-  local box
-  box=$(wait_window "$1" 15)
-  press_in "$box" "$2"
-  retry_until 5 not_viewable "$box" || fail "box '$1' stayed open after $2"
-}
+answer_box() { dt_answer_box "$1" "$2" 15 "$GAME_PID"; }
 
-press_in() { # WINDOW KEY
-  timeout 5 xdotool windowactivate --sync "$1" >/dev/null 2>&1 || xdotool windowfocus "$1" 2>/dev/null || true
-  xdotool key --clearmodifiers "$2"
-}
+press_in() { dt_press_in "$@"; } # WINDOW KEY
+
 
 # The board: the game's full-screen window, found by its title.
 board_window() { xdotool search --name "^$1\$" 2>/dev/null | head -n1; }
@@ -232,6 +173,16 @@ tree_of() {
   return 1
 }
 
+# label_at LABEL: the middle of the board's control LABEL, "X Y", while it lies wholly on the screen.
+label_at() {
+  local name x y w h
+  read -r name x y w h < <(tree_of "$BOARD" | grep "^$1 " || true)
+  [ -n "${name:-}" ] || fail "$1 has no window"
+  if [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$SCREEN_W" ] && [ $((y + h)) -le "$SCREEN_H" ]; then
+    echo "$((x + w / 2)) $((y + h / 2))"
+  fi
+}
+
 # capture FILE X Y W H: the screen's pixels in that rectangle, as a PPM file.
 capture() {
   import -window root -crop "${4}x${5}+${2}+${3}" +repage -depth 8 "$1" 2>/dev/null || fail "could not read the screen"
@@ -240,27 +191,11 @@ capture() {
 # differing_pixels A B: how many pixels differ between two pictures of one size.
 differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 
-# record_has NAME VALUE: the score record holds NAME as the REG_DWORD VALUE.
-record_has() {
-  [ -f "$RECORD" ] || fail "no score record at $RECORD"
-  local expected
-  expected=$(printf '"%s"=dword:%08x' "$1" "$2")
-  grep -qixF "$expected" <(tr -d '\r' <"$RECORD") || fail "the record lacks $expected; it holds:
-$(cat "$RECORD")"
-}
-
-expect_record() { # KACHI MAKE RENSHO RENPAI CHIMIDORO
-  record_has Kachi "$1"
-  record_has Make "$2"
-  record_has Rensho "$3"
-  record_has Renpai "$4"
-  record_has Chimidoro "$5"
-}
+expect_record() { dt_expect_record "$RECORD" "$@"; } # KACHI MAKE RENSHO RENPAI CHIMIDORO
 
 seed_record() { # KACHI MAKE RENSHO RENPAI
   mkdir -p "$(dirname "$RECORD")"
-  printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Telquarin\\QX-Nembrolix\\Vortrane]\n"Kachi"=dword:%08x\n"Make"=dword:%08x\n"Rensho"=dword:%08x\n"Renpai"=dword:%08x\n"Chimidoro"=dword:%08x\n' \
-    "$1" "$2" "$3" "$4" $(($1 + $2)) >"$RECORD"
+  dt_record_text "$@" >"$RECORD"
 }
 
 # Start-up up to the board: the content warning answered, the board shown on top. Sets BOARD

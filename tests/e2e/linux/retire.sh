@@ -12,16 +12,12 @@ case "$how" in
     answer_box '^VT$' Return  # the split shows the menu labels
     # press_retire: clicks the retire label until the question opens; a desktop passing
     # over the label may take the click (and answer it with a "VT" box) instead.
+    asked_or_answered() { window_open '^(ヘタレ|VT)$'; }
     press_retire() {
-      local name x y w h
       for _ in $(seq 20); do
-        read -r name x y w h < <(tree_of "$BOARD" | grep '^Label5 ' || true)
-        [ -n "${name:-}" ] || fail "the retire label has no window"
-        xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
-        if retry_until 2 window_open '^(ヘタレ|VT)$'; then
-          window_open '^ヘタレ$' && return 0
-          answer_box '^VT$' Return
-        fi
+        dt_click_until 3 dt_click asked_or_answered label_at Label5 || continue
+        window_open '^ヘタレ$' && return 0
+        answer_box '^VT$' Return
       done
       fail "the retire label never asked"
     }

@@ -28,22 +28,13 @@ wait_tick() {
   while [ "$(panels)" = "$before" ] && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.02; done
 }
 
+after_tick() { wait_tick; label_at "$1"; }
+answer_open() { window_open '^VT$'; }
+
 # hit LABEL: presses LABEL until its answer opens; prints the answer box.
 hit() {
-  local name x y w h
-  for _ in $(seq 15); do
-    wait_tick
-    read -r name x y w h < <(tree_of "$BOARD" | grep "^$1 " || true)
-    [ -n "${name:-}" ] || fail "$1 has no window"
-    if [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$SCREEN_W" ] && [ $((y + h)) -le "$SCREEN_H" ]; then
-      xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 1
-      if retry_until 2 window_open '^VT$'; then
-        find_window '^VT$' | tail -n1
-        return 0
-      fi
-    fi
-  done
-  fail "no answer to pressing $1"
+  dt_click_until 50 dt_click answer_open after_tick "$1" || fail "no answer to pressing $1"
+  find_window '^VT$' | tail -n1
 }
 
 # The topmost desktop first (D lies above C, C above B, B above A), so the label pressed is

@@ -7,6 +7,7 @@
 # here is stopped and the temporary folder removed.
 # shellcheck shell=bash
 
+source "$(dirname "${BASH_SOURCE[0]}")/../desktop.sh"
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
@@ -79,11 +80,10 @@ session_pids() {
 }
 
 cleanup() {
-  local status=$? pid
+  local status=$?
   [ -z "${POINTER_FD:-}" ] || exec {POINTER_FD}>&- 2>/dev/null || true
-  for pid in $GAME_PID $OTHER_PIDS $STARTED_PIDS $(session_pids); do
-    kill -9 "$pid" 2>/dev/null || true
-  done
+  # shellcheck disable=SC2046,SC2086  # lists of ids
+  dt_kill $GAME_PID $OTHER_PIDS $STARTED_PIDS $(session_pids)
   if [ "$status" -ne 0 ] && [ "$status" -ne "$SKIP" ]; then
     [ -s "$GAME_LOG" ] && { echo "--- game output (last lines) ---"; grep -v '^vortrane-control' "$GAME_LOG" | tail -n 40; }
     [ -s "$WORK/sway.log" ] && { echo "--- sway (last lines) ---"; tail -n 15 "$WORK/sway.log"; }
@@ -105,18 +105,8 @@ fail() {
 
 note() { echo "-- $*"; }
 
-now_ms() { date +%s%3N; }
-
-# retry_until TIMEOUT_S COMMAND...: runs COMMAND every 50 ms until it succeeds; fails after TIMEOUT_S.
-retry_until() {
-  local timeout=$1
-  shift
-  local deadline=$(($(now_ms) + timeout * 1000))
-  until "$@"; do
-    [ "$(now_ms)" -lt "$deadline" ] || return 1
-    sleep 0.05
-  done
-}
+now_ms() { dt_now_ms; }
+retry_until() { dt_retry_until "$@"; }
 
 make_pattern() { # FILE SEED: noise of the output's size in device pixels
   convert -size "$((SCREEN_W * SCALE))x$((SCREEN_H * SCALE))" -seed "$2" xc: +noise Random -depth 8 "$1"
@@ -264,20 +254,18 @@ start_game() {
   GAME_PID=$!
 }
 
-game_running() { kill -0 "$GAME_PID" 2>/dev/null; }
-game_ended() { ! kill -0 "$GAME_PID" 2>/dev/null; }
+game_running() { dt_running "$GAME_PID"; }
 
 # wait_game_exit TIMEOUT_S: waits for the game to end and sets GAME_EXIT to its exit code.
 wait_game_exit() {
-  if ! retry_until "$1" game_ended; then
+  if ! dt_wait_exit "$GAME_PID" "$1"; then
     # Where each of its threads stands, for whoever looks into it.
     if command -v gdb >/dev/null 2>&1 && [ -n "${GAME_PID:-}" ]; then
       timeout 20 gdb -p "$GAME_PID" -batch -ex 'thread apply all bt' 2>/dev/null | grep -E '^(Thread|#)' | head -n 80 >&2 || true
     fi
     fail "the game did not end within $1 s"
   fi
-  GAME_EXIT=0
-  wait "$GAME_PID" || GAME_EXIT=$?
+  GAME_EXIT=$DT_EXIT
   GAME_PID=""
 }
 
@@ -362,28 +350,22 @@ answer_box() {
 # control NAME: "x y width height shown" of a control on the board, as last placed.
 control() { grep "^vortrane-control $1 " "$GAME_LOG" | tail -n1 | cut -d' ' -f3-; }
 
+# control_at NAME: the middle of a control, "X Y", while it is shown wholly on the screen.
+control_at() {
+  local x y w h shown
+  read -r x y w h shown < <(control "$1") || fail "$1 was never placed"
+  if [ "$shown" = 1 ] && [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$SCREEN_W" ] && [ $((y + h)) -le "$SCREEN_H" ]; then
+    echo "$((x + w / 2)) $((y + h / 2))"
+  fi
+}
+
 # ---- The record ----
 
-record_has() { # NAME VALUE
-  [ -f "$RECORD" ] || fail "no score record at $RECORD"
-  local expected
-  expected=$(printf '"%s"=dword:%08x' "$1" "$2")
-  grep -qixF "$expected" <(tr -d '\r' <"$RECORD") || fail "the record lacks $expected; it holds:
-$(cat "$RECORD")"
-}
-
-expect_record() { # KACHI MAKE RENSHO RENPAI CHIMIDORO
-  record_has Kachi "$1"
-  record_has Make "$2"
-  record_has Rensho "$3"
-  record_has Renpai "$4"
-  record_has Chimidoro "$5"
-}
+expect_record() { dt_expect_record "$RECORD" "$@"; } # KACHI MAKE RENSHO RENPAI CHIMIDORO
 
 seed_record() { # KACHI MAKE RENSHO RENPAI
   as_user mkdir -p "$(dirname "$RECORD")"
-  printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Telquarin\\QX-Nembrolix\\Vortrane]\n"Kachi"=dword:%08x\n"Make"=dword:%08x\n"Rensho"=dword:%08x\n"Renpai"=dword:%08x\n"Chimidoro"=dword:%08x\n' \
-    "$1" "$2" "$3" "$4" $(($1 + $2)) | as_user tee "$RECORD" >/dev/null
+  dt_record_text "$@" | as_user tee "$RECORD" >/dev/null
 }
 
 # Start-up up to the board: the content warning answered, the board shown full screen.

@@ -12,16 +12,18 @@ case "$how" in
     answer_box VT Return  # the split shows the menu labels
     # press_retire: clicks the retire label until the question opens; a desktop passing over
     # the label may take the click (and answer it with a "VT" box) instead.
+    asked_or_answered() { box_open ヘタレ || box_open VT; }
+    retire_label() {
+      local at
+      at=$(control_at Label5)
+      [ -n "$at" ] || fail "the retire label is not shown"
+      echo "$at"
+    }
     press_retire() {
-      local attempt x y w h shown
-      for attempt in $(seq 20); do
-        read -r x y w h shown < <(control Label5) || fail "the retire label was never placed"
-        [ "$shown" = 1 ] || fail "the retire label is not shown"
-        click_at $((x + w / 2)) $((y + h / 2))
-        if retry_until 2 box_open ヘタレ || retry_until 1 box_open VT; then
-          box_open ヘタレ && return 0
-          answer_box VT Return
-        fi
+      for _ in $(seq 20); do
+        dt_click_until 3 click_at asked_or_answered retire_label || continue
+        box_open ヘタレ && return 0
+        answer_box VT Return
       done
       fail "the retire label never asked"
     }

@@ -16,19 +16,11 @@ wait_tick() {
   while [ "$(lines)" = "$before" ] && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.02; done
 }
 
+after_tick() { wait_tick; control_at "$1"; }
+answer_open() { box_open VT; }
+
 # hit LABEL: presses LABEL until its answer opens.
-hit() {
-  local attempt x y w h shown
-  for attempt in $(seq 15); do
-    wait_tick
-    read -r x y w h shown < <(control "$1") || fail "$1 was never placed"
-    if [ "$shown" = 1 ] && [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$SCREEN_W" ] && [ $((y + h)) -le "$SCREEN_H" ]; then
-      click_at $((x + w / 2)) $((y + h / 2))
-      retry_until 2 box_open VT && return 0
-    fi
-  done
-  fail "no answer to pressing $1"
-}
+hit() { dt_click_until 50 click_at answer_open after_tick "$1" || fail "no answer to pressing $1"; }
 
 # The topmost desktop first (D lies above C, C above B, B above A), so the label pressed is
 # never under another desktop.

@@ -43,7 +43,7 @@ game_width=$((screen_width * 96 / dpi)) game_height=$((screen_height * 96 / dpi)
 # Device pixels of a length in the game's units, rounded as the game rounds them.
 device() { echo $((($1 * dpi * 2 + 96) / 192)); }
 # The board is as wide as the screen; every box is narrower.
-((dpi == 96)) || VT_WIDEST_BOX=$((screen_width - 1))
+((dpi == 96)) || DT_WIDEST_BOX=$((screen_width - 1))
 
 vt_new_prefix "$work/prefix" "$dpi"
 vt_start_display "${screen_width}x${screen_height}x24"
@@ -72,14 +72,8 @@ start_game() {
 
 # Waits up to $2 seconds for process $1 to end; its exit status must be 0.
 wait_exit() {
-  local pid=$1 seconds=${2:-15} deadline status=0
-  deadline=$((SECONDS + seconds))
-  while kill -0 "$pid" 2>/dev/null; do
-    ((SECONDS < deadline)) || vt_fail "the game (pid $pid) did not end within ${seconds}s"
-    sleep 0.2
-  done
-  wait "$pid" || status=$?
-  ((status == 0)) || vt_fail "the game ended with status $status, not 0"
+  dt_wait_exit "$1" "${2:-15}" || vt_fail "the game (pid $1) did not end within ${2:-15}s"
+  ((DT_EXIT == 0)) || vt_fail "the game ended with status $DT_EXIT, not 0"
 }
 
 reg_add_dword() {
@@ -133,19 +127,22 @@ find_click_labels() {
     done
 }
 
+first_click_label() {
+  local found
+  found=$(find_click_labels)
+  head -n1 <<<"$found"
+}
+answer_open() { [ -n "$(dt_find_boxes '^VT$')" ]; }
+
 # Hits Click labels until $1 hits have been answered; a click that a move beat to the label
 # brings no box and is tried again.
 hit_labels() {
-  local wanted=$1 hits=0 deadline x y
-  deadline=$((SECONDS + 150))
+  local wanted=$1 hits=0 deadline=$((SECONDS + 150))
   while ((hits < wanted)); do
-    ((SECONDS < deadline)) || vt_fail "only $hits of $wanted hits within the time"
-    read -r x y < <(find_click_labels) || { sleep 0.2; continue; }
-    xdotool mousemove "$x" "$y" click 1
-    if vt_wait_window VT 2 >/dev/null; then
-      hits=$((hits + 1))
-      vt_answer_box VT Return 5
-    fi
+    dt_click_until $((deadline - SECONDS)) dt_click answer_open first_click_label ||
+      vt_fail "only $hits of $wanted hits within the time"
+    hits=$((hits + 1))
+    vt_answer_box VT Return 5
   done
 }
 
@@ -331,7 +328,7 @@ scaled)
   vt_answer_box "$warning" Return 30
   expect_photograph
   expect_bar
-  board_window=$(xdotool search --onlyvisible --name "^$(vt_regex_quote "$title")\$" 2>/dev/null |
+  board_window=$(dt_find_windows "$(vt_caption_regex "$title")" |
     while read -r id; do
       xdotool getwindowgeometry --shell "$id" | grep -qx "WIDTH=$screen_width" && echo "$id"
     done | head -n1)

@@ -1,6 +1,9 @@
-# Shared helpers of the Wine tests: the test prefix, a private X display, bounded waits, boxes.
-# Sourced by the scripts beside it; every wait has a deadline so no test can hang.
+# Shared helpers of the Wine tests: the test prefix, and a private X display with boxes found by
+# their exact caption. Sourced by the scripts beside it; the display, the waits and the boxes are
+# the desktop helpers all harnesses share (../desktop.sh). Every wait has a deadline so no test can hang.
 # shellcheck shell=bash
+
+source "$(dirname "${BASH_SOURCE[0]}")/../desktop.sh"
 
 # Settings every test prefix gets. Without Managed=N each closed box blocks the thread for
 # 2 s; the replacements give the Japanese faces a font that has the glyphs.
@@ -29,6 +32,8 @@ vt_environment() {
   export LANG=C.UTF-8 LC_ALL=C.UTF-8
   unset WINEARCH WINELOADER
   VT_WINE=${VT_WINE:-wine}
+  # Wine looks after its windows itself ("Managed"="N"): a box takes the keyboard from a click.
+  DT_FOCUS=click
 }
 
 # The screen's scale of a prefix, as its DPI: the system DPI in the current user's desktop
@@ -53,41 +58,10 @@ vt_state_dir() {
 vt_log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
 vt_fail() { vt_log "FAIL: $*"; exit 1; }
 
-# Starts Xvfb on a display no one uses; sets DISPLAY and VT_XVFB_PID. The number is chosen
-# here, free both as a lock file and as an abstract socket (which other mount namespaces on the
-# machine share): Xvfb's own search looks only at lock files. The server writes the number to
-# fd 3 once it takes clients.
-vt_start_display() {
-  local size=${1:-1024x768x24} fd_file n
-  fd_file=$(mktemp)
-  for _ in $(seq 30); do
-    n=$((100 + RANDOM % 900))
-    [[ ! -e /tmp/.X$n-lock ]] || continue
-    ! grep "@/tmp/.X11-unix/X$n\$" /proc/net/unix >/dev/null 2>&1 || continue
-    : >"$fd_file"
-    Xvfb ":$n" -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset 3>"$fd_file" >/dev/null 2>&1 &
-    VT_XVFB_PID=$!
-    for _ in $(seq 1 100); do
-      [[ -s $fd_file ]] && break 2
-      kill -0 "$VT_XVFB_PID" 2>/dev/null || break
-      sleep 0.1
-    done
-    kill -9 "$VT_XVFB_PID" 2>/dev/null || true
-    wait "$VT_XVFB_PID" 2>/dev/null || true
-    VT_XVFB_PID=
-  done
-  rm -f "$fd_file"
-  [[ -n $VT_XVFB_PID ]] || vt_fail "Xvfb did not start"
-  export DISPLAY=:$n
-}
+# Starts Xvfb (WxHxDEPTH, default 1024x768x24) on a display no one uses; sets DISPLAY.
+vt_start_display() { dt_start_x "${1:-1024x768x24}" /dev/null || vt_fail "Xvfb did not start"; }
 
-vt_stop_display() {
-  if [[ -n ${VT_XVFB_PID:-} ]]; then
-    kill "$VT_XVFB_PID" 2>/dev/null || true
-    wait "$VT_XVFB_PID" 2>/dev/null || true
-    VT_XVFB_PID=
-  fi
-}
+vt_stop_display() { dt_stop_x; }
 
 # Runs a wineserver for WINEPREFIX apart from the caller's output: one started by wine
 # itself inherits the output pipe and keeps a test runner waiting for it to close.
@@ -190,79 +164,23 @@ vt_require_tools() {
 
 # --- Windows on the display ---------------------------------------------------------------
 
-# Ids of the visible boxes named exactly $1: the application window shares the title's name
-# but is at most a pixel wide, and the board shares it but covers the screen (wider than any
-# box: VT_WIDEST_BOX).
-vt_find_windows() {
-  local id width
-  for id in $(xdotool search --onlyvisible --name "^$(vt_regex_quote "$1")\$" 2>/dev/null); do
-    width=$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^WIDTH=//p')
-    ((${width:-0} > 8 && ${width:-0} <= ${VT_WIDEST_BOX:-999})) && printf '%s\n' "$id"
-  done
-  return 0
-}
+# Boxes are named exactly by their caption: the application window shares the title's name but
+# is at most a pixel wide, and the board shares it but covers the screen (wider than any box:
+# DT_WIDEST_BOX).
+vt_caption_regex() { printf '^%s$\n' "$(sed 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$1")"; }
 
-# Prints the id of a window named exactly $1, waiting up to $2 seconds for it.
-vt_wait_window() {
-  local name=$1 seconds=${2:-20} deadline id
-  deadline=$((SECONDS + seconds))
-  while :; do
-    id=$(vt_find_windows "$name" | head -n1)
-    if [[ -n $id ]]; then
-      printf '%s\n' "$id"
-      return 0
-    fi
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
+# Prints the id of a box captioned $1, waiting up to $2 seconds for it.
+vt_wait_window() { dt_wait_window --box "$(vt_caption_regex "$1")" "${2:-20}"; }
 
-# Waits up to $2 seconds until no window is named $1.
-vt_wait_window_gone() {
-  local name=$1 seconds=${2:-10} deadline
-  deadline=$((SECONDS + seconds))
-  while [[ -n $(vt_find_windows "$name") ]]; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.2
-  done
-}
-
-vt_regex_quote() { sed 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$1"; }
+# Waits up to $2 seconds until no box is captioned $1.
+vt_wait_window_gone() { dt_retry_until "${2:-10}" vt_no_box "$(vt_caption_regex "$1")"; }
+vt_no_box() { [ -z "$(dt_find_boxes "$1")" ]; }
 
 # Answers the box captioned $1 with key $2 (Return, y, n), waiting up to $3 seconds for it.
-# Another box of the same caption may follow at once, so the one answered is told by its id.
 vt_answer_box() {
-  local caption=$1 key=${2:-Return} seconds=${3:-20} id
-  id=$(vt_wait_window "$caption" "$seconds") || vt_fail "no box captioned \"$caption\" within ${seconds}s"
+  local caption=$1 key=${2:-Return} seconds=${3:-20}
   vt_log "box \"$caption\": $key"
-  vt_press_in_window "$id" "$key"
-  vt_wait_id_gone "$caption" "$id" 5 || {
-    # The key may have arrived before the box had the focus: once more.
-    vt_log "box \"$caption\" still open: $key again"
-    vt_press_in_window "$id" "$key"
-    vt_wait_id_gone "$caption" "$id" 10 || vt_fail "the box \"$caption\" did not close"
-  }
-}
-
-vt_wait_id_gone() {
-  local caption=$1 id=$2 deadline=$((SECONDS + $3))
-  while vt_find_windows "$caption" | grep -qx "$id"; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-
-# Clicks into the box to give it the focus, then presses the key there.
-vt_press_in_window() {
-  # shellcheck disable=SC2034  # HEIGHT comes with the others from xdotool; only some are read
-  local id=$1 key=$2 X='' Y='' WIDTH='' HEIGHT=
-  eval "$(xdotool getwindowgeometry --shell "$id" 2>/dev/null | sed -n 's/^\(X\|Y\|WIDTH\|HEIGHT\)=/\1=/p')" || true
-  if [[ -n ${X:-} && -n ${Y:-} ]]; then
-    # The caption bar: a click there moves nothing and takes no button.
-    xdotool mousemove "$((X + WIDTH / 2))" "$((Y + 8))" click 1 2>/dev/null || true
-    sleep 0.3
-  fi
-  xdotool key "$key" 2>/dev/null || true
+  dt_answer_box "$(vt_caption_regex "$caption")" "$key" "$seconds"
 }
 
 vt_screenshot() { import -window root "$1" 2>/dev/null; }
