@@ -38,8 +38,6 @@ namespace {
 
 QScreen* PrimaryScreen() { return QGuiApplication::primaryScreen(); }
 
-constexpr const char* kTitle = "QX-Nembrolix Vortrane";
-
 // How long each way of photographing may take. The portal may first ask the player.
 constexpr std::chrono::milliseconds kCompositorBound{3000};
 constexpr std::chrono::milliseconds kPortalBound{30000};
@@ -699,19 +697,17 @@ std::shared_ptr<Picture> WaylandBackend::Photograph(int width, int height) {
 
 void WaylandBackend::CannotPhotograph(const std::string& why) {
   // Nothing has covered the screen and no game has been counted: say why and stop here.
-  const std::string text =
-      std::string(kTitle) + " cannot play on this desktop: it could not photograph the screen (" + why +
-      ").\n\nOn GNOME, allow the screenshot when the desktop asks. Elsewhere the desktop needs the "
-      "screenshot portal (xdg-desktop-portal with a backend for this desktop).";
+  const std::string text = photograph_failure_.text ? photograph_failure_.text(why) : why;
+  const std::string& caption = photograph_failure_.caption;
   std::fprintf(stderr, "%s\n", text.c_str());
   {
     SettlingBox box;
     box.setWindowModality(Qt::ApplicationModal);
-    GameBox game_box(box, text, kTitle, mb::kIconHand);
+    GameBox game_box(box, text, caption, mb::kIconHand);
     ++boxes_open_;
-    if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", kTitle);
+    if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", caption.c_str());
     box.exec();
-    if (trace_controls_) std::fprintf(stderr, "vortrane-box closed %s\n", kTitle);
+    if (trace_controls_) std::fprintf(stderr, "vortrane-box closed %s\n", caption.c_str());
   }
   ReleaseInstanceGuard();
   std::fflush(nullptr);

@@ -12,10 +12,12 @@
 
 #include <QPoint>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/QtShared.h"
@@ -55,6 +57,15 @@ class WaylandBackend final : public QtBackendCommon {
   int ScreenWidth() override;
   int ScreenHeight() override;
   std::shared_ptr<Picture> Photograph(int width, int height) override;
+
+  // What the player is told, in a box, when no way of photographing the screen works: the
+  // caption, and the text made from the reasons. The program gives the words; without them the
+  // box shows the reasons alone.
+  struct PhotographFailureBox {
+    std::string caption;
+    std::function<std::string(const std::string& reasons)> text;
+  };
+  void SetPhotographFailureBox(PhotographFailureBox box) { photograph_failure_ = std::move(box); }
 
   // For checks of the backend itself.
   int PictureBuffersMade() const { return context_->pictures.Made(); }
@@ -103,6 +114,7 @@ class WaylandBackend final : public QtBackendCommon {
   std::optional<Handle> pressed_;  // the label that took a press, until the buttons are up
   bool click_armed_ = false;
   bool trace_controls_ = false;
+  PhotographFailureBox photograph_failure_;
 };
 
 }  // namespace platform::qt
