@@ -5,9 +5,6 @@
 
 #include <QApplication>
 #include <QFont>
-#include <QString>
-#include <QVersionNumber>
-#include <QtGlobal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -81,13 +78,10 @@ int main(int argc, char** argv) {
                                                " (" + reasons + ").\n\n" + text::kPhotographAdvice;
                                       }});
     const int code = app::RunProgram(*backend);
-    if (QVersionNumber::fromString(QString::fromLatin1(qVersion())) < QVersionNumber(6, 4, 3)) {
-      // Qt's wayland plugin before 6.4.3 can deadlock while it takes its connection down at
-      // exit: its event thread waits in wl_display_read_events for a read that never comes,
-      // and the display's destructor waits for that thread. Everything the game keeps is saved
-      // (and the record flushed to disk) by now, the guard goes with the process, and the
-      // compositor lets go of the windows when the connection closes: the program leaves
-      // without the teardown, once what it printed is out.
+    if (platform::qt::WaylandBackend::TeardownCanDeadlock()) {
+      // Everything the game keeps is saved (and the record flushed to disk) by now, the guard
+      // goes with the process, and the compositor lets go of the windows when the connection
+      // closes: the program leaves without Qt's teardown, once what it printed is out.
       std::fflush(nullptr);
       std::_Exit(code);
     }

@@ -18,6 +18,8 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QString>
+#include <QVersionNumber>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -152,6 +154,10 @@ std::unique_ptr<WaylandBackend> WaylandBackend::Create() {
   auto client = wayland::Client::Connect();
   if (!client) return nullptr;
   return std::unique_ptr<WaylandBackend>(new WaylandBackend(std::move(client)));
+}
+
+bool WaylandBackend::TeardownCanDeadlock() {
+  return QVersionNumber::fromString(QString::fromLatin1(qVersion())) < QVersionNumber(6, 4, 3);
 }
 
 WaylandBackend::WaylandBackend(std::unique_ptr<wayland::Client> client) : client_(std::move(client)) {

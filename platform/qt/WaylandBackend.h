@@ -32,6 +32,11 @@ class WaylandBackend final : public QtBackendCommon {
   // Needs a QApplication on the wayland platform to exist already; Create gives nothing when
   // the compositor lacks what the controls need.
   static std::unique_ptr<WaylandBackend> Create();
+  // Whether the running Qt's wayland plugin can deadlock while it takes its connection down at
+  // exit (before 6.4.3): its event thread waits in wl_display_read_events for a read that
+  // never comes, and the display's destructor waits for that thread. A process that uses the
+  // backend leaves without the teardown there.
+  static bool TeardownCanDeadlock();
   ~WaylandBackend() override;
 
   void ProcessPendingMessages() override;
