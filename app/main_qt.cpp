@@ -9,14 +9,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 
 #include "app/Startup.h"
+#include "board/Texts.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/WaylandBackend.h"
 
 namespace {
 
-constexpr const char* kTitle = "QX-Nembrolix Vortrane";
+namespace text = board::text;
 
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
@@ -59,10 +61,8 @@ int main(int argc, char** argv) {
     // A Wayland session: the game is a Wayland client. Under XWayland it could not see the
     // desktop it is to photograph.
     if (!CanReachWaylandDisplay()) {
-      std::fprintf(stderr,
-                   "%s cannot open the Wayland display \"%s\".\n"
-                   "Start the game from a graphical desktop session.\n",
-                   kTitle, std::getenv("WAYLAND_DISPLAY"));
+      std::fprintf(stderr, "%s %s \"%s\".\n%s\n", text::kApplicationTitle, text::kCannotOpenWaylandDisplay,
+                   std::getenv("WAYLAND_DISPLAY"), text::kStartFromDesktop);
       return 1;
     }
     qputenv("QT_QPA_PLATFORM", "wayland");
@@ -70,31 +70,30 @@ int main(int argc, char** argv) {
     SetUpApplication();
     auto backend = platform::qt::WaylandBackend::Create();
     if (!backend) {
-      std::fprintf(stderr, "%s cannot show its board: the Wayland compositor lacks subsurfaces or shared memory.\n",
-                   kTitle);
+      std::fprintf(stderr, "%s %s\n", text::kApplicationTitle, text::kNoSubsurfaces);
       return 1;
     }
+    backend->SetPhotographFailureBox({text::kApplicationTitle, [](const std::string& reasons) {
+                                        return std::string(text::kApplicationTitle) + " " + text::kCannotPhotograph +
+                                               " (" + reasons + ").\n\n" + text::kPhotographAdvice;
+                                      }});
     const int code = app::RunProgram(*backend);
-    // Qt 6.4's wayland plugin can deadlock while it takes its connection down at exit (its
-    // event thread waits in wl_display_read_events for a read that never comes, and the
-    // display's destructor waits for that thread). Everything the game keeps is saved and
-    // flushed by now, the guard goes with the process, and the compositor lets go of the
-    // windows when the connection closes: the program leaves without the teardown.
-    std::fflush(nullptr);
-    std::_Exit(code);
+    if (platform::qt::WaylandBackend::TeardownCanDeadlock()) {
+      // Everything the game keeps is saved (and the record flushed to disk) by now, the guard
+      // goes with the process, and the compositor lets go of the windows when the connection
+      // closes: the program leaves without Qt's teardown, once what it printed is out.
+      std::fflush(nullptr);
+      std::_Exit(code);
+    }
+    return code;
   }
   if (!IsSet("DISPLAY")) {
-    std::fprintf(stderr,
-                 "%s needs a desktop, and there is none here (neither WAYLAND_DISPLAY nor DISPLAY is set).\n"
-                 "Start the game from a graphical desktop session.\n",
-                 kTitle);
+    std::fprintf(stderr, "%s %s\n%s\n", text::kApplicationTitle, text::kNoDesktop, text::kStartFromDesktop);
     return 1;
   }
   if (!CanReachX11Display()) {
-    std::fprintf(stderr,
-                 "%s cannot open the X11 display \"%s\".\n"
-                 "Start the game from a graphical desktop session.\n",
-                 kTitle, std::getenv("DISPLAY"));
+    std::fprintf(stderr, "%s %s \"%s\".\n%s\n", text::kApplicationTitle, text::kCannotOpenX11Display,
+                 std::getenv("DISPLAY"), text::kStartFromDesktop);
     return 1;
   }
   // The photograph reads the X server's screen, so here the game runs as an X11 client.

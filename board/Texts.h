@@ -62,6 +62,23 @@ inline constexpr const char* kMakersNotice = "(C) Telquarin  遊びで作った�
 inline constexpr const char* kHelp =
     "４つのアクティブ（活動的な）デスクトップの下にある[Click]を３回クリックしてください。";
 
+// What the Linux program says when it cannot play on the desktop it was started in. Each
+// sentence follows the program's title (kApplicationTitle) and a space.
+inline constexpr const char* kNoDesktop =
+    "needs a desktop, and there is none here (neither WAYLAND_DISPLAY nor DISPLAY is set).";
+// Then the display's name in quotes and a full stop.
+inline constexpr const char* kCannotOpenWaylandDisplay = "cannot open the Wayland display";
+inline constexpr const char* kCannotOpenX11Display = "cannot open the X11 display";
+inline constexpr const char* kStartFromDesktop = "Start the game from a graphical desktop session.";
+inline constexpr const char* kNoSubsurfaces =
+    "cannot show its board: the Wayland compositor lacks subsurfaces or shared memory.";
+// Then the reasons in brackets, a full stop, an empty line and the advice; shown in a box
+// captioned with the title.
+inline constexpr const char* kCannotPhotograph = "cannot play on this desktop: it could not photograph the screen";
+inline constexpr const char* kPhotographAdvice =
+    "On GNOME, allow the screenshot when the desktop asks. Elsewhere the desktop needs the screenshot portal "
+    "(xdg-desktop-portal with a backend for this desktop).";
+
 // Complaints keyed to the number of background double-clicks before the current one.
 struct Complaint {
   int count;

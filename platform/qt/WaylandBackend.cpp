@@ -18,6 +18,8 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QString>
+#include <QVersionNumber>
 #include <QWidget>
 #include <QWindow>
 #include <algorithm>
@@ -37,8 +39,6 @@ namespace platform::qt {
 namespace {
 
 QScreen* PrimaryScreen() { return QGuiApplication::primaryScreen(); }
-
-constexpr const char* kTitle = "QX-Nembrolix Vortrane";
 
 // How long each way of photographing may take. The portal may first ask the player.
 constexpr std::chrono::milliseconds kCompositorBound{3000};
@@ -154,6 +154,10 @@ std::unique_ptr<WaylandBackend> WaylandBackend::Create() {
   auto client = wayland::Client::Connect();
   if (!client) return nullptr;
   return std::unique_ptr<WaylandBackend>(new WaylandBackend(std::move(client)));
+}
+
+bool WaylandBackend::TeardownCanDeadlock() {
+  return QVersionNumber::fromString(QString::fromLatin1(qVersion())) < QVersionNumber(6, 4, 3);
 }
 
 WaylandBackend::WaylandBackend(std::unique_ptr<wayland::Client> client) : client_(std::move(client)) {
@@ -699,19 +703,17 @@ std::shared_ptr<Picture> WaylandBackend::Photograph(int width, int height) {
 
 void WaylandBackend::CannotPhotograph(const std::string& why) {
   // Nothing has covered the screen and no game has been counted: say why and stop here.
-  const std::string text =
-      std::string(kTitle) + " cannot play on this desktop: it could not photograph the screen (" + why +
-      ").\n\nOn GNOME, allow the screenshot when the desktop asks. Elsewhere the desktop needs the "
-      "screenshot portal (xdg-desktop-portal with a backend for this desktop).";
+  const std::string text = photograph_failure_.text ? photograph_failure_.text(why) : why;
+  const std::string& caption = photograph_failure_.caption;
   std::fprintf(stderr, "%s\n", text.c_str());
   {
     SettlingBox box;
     box.setWindowModality(Qt::ApplicationModal);
-    GameBox game_box(box, text, kTitle, mb::kIconHand);
+    GameBox game_box(box, text, caption, mb::kIconHand);
     ++boxes_open_;
-    if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", kTitle);
+    if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", caption.c_str());
     box.exec();
-    if (trace_controls_) std::fprintf(stderr, "vortrane-box closed %s\n", kTitle);
+    if (trace_controls_) std::fprintf(stderr, "vortrane-box closed %s\n", caption.c_str());
   }
   ReleaseInstanceGuard();
   std::fflush(nullptr);

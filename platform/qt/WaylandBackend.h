@@ -22,10 +22,12 @@
 
 #include <QPoint>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/QtShared.h"
@@ -40,6 +42,11 @@ class WaylandBackend final : public QtBackendCommon {
   // Needs a QApplication on the wayland platform to exist already; Create gives nothing when
   // the compositor lacks what the controls need.
   static std::unique_ptr<WaylandBackend> Create();
+  // Whether the running Qt's wayland plugin can deadlock while it takes its connection down at
+  // exit (before 6.4.3): its event thread waits in wl_display_read_events for a read that
+  // never comes, and the display's destructor waits for that thread. A process that uses the
+  // backend leaves without the teardown there.
+  static bool TeardownCanDeadlock();
   ~WaylandBackend() override;
 
   void ProcessPendingMessages() override;
@@ -65,6 +72,15 @@ class WaylandBackend final : public QtBackendCommon {
   int ScreenWidth() override;
   int ScreenHeight() override;
   std::shared_ptr<Picture> Photograph(int width, int height) override;
+
+  // What the player is told, in a box, when no way of photographing the screen works: the
+  // caption, and the text made from the reasons. The program gives the words; without them the
+  // box shows the reasons alone.
+  struct PhotographFailureBox {
+    std::string caption;
+    std::function<std::string(const std::string& reasons)> text;
+  };
+  void SetPhotographFailureBox(PhotographFailureBox box) { photograph_failure_ = std::move(box); }
 
   // For checks of the backend itself.
   int PictureBuffersMade() const { return context_->pictures.Made(); }
@@ -113,6 +129,7 @@ class WaylandBackend final : public QtBackendCommon {
   std::optional<Handle> pressed_;  // the label that took a press, until the buttons are up
   bool click_armed_ = false;
   bool trace_controls_ = false;
+  PhotographFailureBox photograph_failure_;
 };
 
 }  // namespace platform::qt

@@ -46,10 +46,7 @@ class BoxWatch : public QObject {
   };
   using Handler = std::function<void(QMessageBox& box)>;
 
-  explicit BoxWatch(Handler handler) : BoxWatch(std::move(handler), Options{}) {}
   BoxWatch(Handler handler, Options options);
-
-  bool Stopped() const { return !poll_.isActive(); }
 
  private:
   void Look();

@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -287,5 +289,11 @@ int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  // As the program does: where Qt's teardown can deadlock, the checks leave without it.
+  if (WaylandBackend::TeardownCanDeadlock()) {
+    std::fflush(nullptr);
+    std::_Exit(result);
+  }
+  return result;
 }
