@@ -15,8 +15,7 @@ int RunProgram(platform::Backend& backend) {
   // Checking for the guard and taking it are one step, so two copies started at the same
   // instant can never both run.
   if (!backend.AcquireInstanceGuard(board::text::kAlreadyRunningCaption)) {
-    application.MessageBox(board::text::kAlreadyRunning, board::text::kAlreadyRunningCaption,
-                           platform::mb::kIconHand);
+    application.MessageBox(board::text::kAlreadyRunning, board::text::kAlreadyRunningCaption, platform::mb::kIconHand);
     return 0;
   }
   board::InitializeModule();

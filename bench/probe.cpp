@@ -1,4 +1,5 @@
-// Watches the running game from outside for bench/run.sh: when the board shows its photograph, and how long its ticks keep the main thread busy.
+// Watches the running game from outside for bench/run.sh: when the board shows its photograph, and how long its ticks
+// keep the main thread busy.
 //
 //   probe startup PID BOX BOARD IMAGE PANEL TIMEOUT_MS
 //     From now (the start-up box about to be answered) until the eight intro steps are done:
@@ -50,7 +51,8 @@ void SleepUntil(std::int64_t monotonic_ns) {
 // CPU time of the process's main thread so far, in ns; nothing once it has gone.
 class ThreadClock {
  public:
-  explicit ThreadClock(long pid) : path_("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat") {}
+  explicit ThreadClock(long pid)
+      : path_("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/schedstat") {}
   std::optional<std::int64_t> Read() const {
     FILE* file = std::fopen(path_.c_str(), "r");
     if (file == nullptr) return std::nullopt;
@@ -107,7 +109,8 @@ bool Viewable(xcb_connection_t* connection, xcb_window_t window) {
 
 xcb_window_t WindowArgument(const char* text) { return static_cast<xcb_window_t>(std::strtoul(text, nullptr, 0)); }
 
-int Startup(long pid, xcb_window_t box, xcb_window_t board, xcb_window_t image, xcb_window_t panel, std::int64_t timeout_ms) {
+int Startup(long pid, xcb_window_t box, xcb_window_t board, xcb_window_t image, xcb_window_t panel,
+            std::int64_t timeout_ms) {
   xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(connection) != 0) {
     std::fprintf(stderr, "probe: cannot open the display\n");

@@ -87,8 +87,10 @@ void TForm1::MoveFalling() {
   const std::int32_t h = FHits[1];
   Panel3->SetTop(Panel3->Top() + FallDY);
   Panel3->SetLeft(Panel3->Left() + FallDX);
-  if (Panel3->Top() < 0 || ClientHeight() < Panel3->Top() + Panel3->Height()) FallDY = -FallDY;
-  else FallDY = FallDY + 8 * h + 8;
+  if (Panel3->Top() < 0 || ClientHeight() < Panel3->Top() + Panel3->Height())
+    FallDY = -FallDY;
+  else
+    FallDY = FallDY + 8 * h + 8;
   if (Panel3->Left() < 0 || ClientWidth() < Panel3->Left() + Panel3->Width()) FallDX = -FallDX;
 }
 
@@ -114,10 +116,14 @@ void TForm1::MoveShaking() {
   const auto offset = [] { return static_cast<std::int32_t>(GetTickCount() % 25u) - 12; };
   Panel7->SetLeft(Panel7->Left() + offset() * (h + 3));
   Panel7->SetTop(Panel7->Top() + offset() * (h + 3));
-  if (Panel7->Top() < 0) Panel7->SetTop(10);
-  else if (ClientHeight() < Panel7->Top() + Panel7->Height()) Panel7->SetTop(ClientHeight() - Panel7->Height() - 10);
-  if (Panel7->Left() < 0) Panel7->SetLeft(10);
-  else if (ClientWidth() < Panel7->Left() + Panel7->Width()) Panel7->SetLeft(ClientWidth() - Panel7->Width() - 10);
+  if (Panel7->Top() < 0)
+    Panel7->SetTop(10);
+  else if (ClientHeight() < Panel7->Top() + Panel7->Height())
+    Panel7->SetTop(ClientHeight() - Panel7->Height() - 10);
+  if (Panel7->Left() < 0)
+    Panel7->SetLeft(10);
+  else if (ClientWidth() < Panel7->Left() + Panel7->Width())
+    Panel7->SetLeft(ClientWidth() - Panel7->Width() - 10);
 }
 
 }  // namespace board

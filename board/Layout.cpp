@@ -30,7 +30,8 @@ object Form1: TForm1
   Top = -4
   BorderIcons = []
   BorderStyle = bsNone
-  Caption = )" + Quoted(text::kBoardCaption) + R"(
+  Caption = )" + Quoted(text::kBoardCaption) +
+                                    R"(
   ClientHeight = 433
   ClientWidth = 640
   Color = clBlack
@@ -53,7 +54,8 @@ object Form1: TForm1
     Height = 12
     Alignment = taCenter
     AutoSize = False
-    Caption = )" + Quoted(text::kRetireLabel) + R"(
+    Caption = )" + Quoted(text::kRetireLabel) +
+                                    R"(
     Color = clGray
     Font.Charset = SHIFTJIS_CHARSET
     Font.Color = clRed
@@ -73,7 +75,8 @@ object Form1: TForm1
     Height = 12
     Alignment = taCenter
     AutoSize = False
-    Caption = )" + Quoted(text::kVersionLabel) + R"(
+    Caption = )" + Quoted(text::kVersionLabel) +
+                                    R"(
     Color = clGray
     Font.Charset = SHIFTJIS_CHARSET
     Font.Color = clRed
@@ -93,7 +96,8 @@ object Form1: TForm1
     Height = 12
     Alignment = taCenter
     AutoSize = False
-    Caption = )" + Quoted(text::kHelpLabel) + R"(
+    Caption = )" + Quoted(text::kHelpLabel) +
+                                    R"(
     Color = clGray
     Font.Charset = SHIFTJIS_CHARSET
     Font.Color = clRed
@@ -135,7 +139,8 @@ object Form1: TForm1
         Width = 26
         Height = 12
         AutoSize = False
-        Caption = )" + Quoted(text::kClickLabel) + R"(
+        Caption = )" + Quoted(text::kClickLabel) +
+                                    R"(
         Color = clAqua
         Font.Charset = SHIFTJIS_CHARSET
         Font.Color = clWindowText
@@ -178,7 +183,8 @@ object Form1: TForm1
         Width = 26
         Height = 12
         AutoSize = False
-        Caption = )" + Quoted(text::kClickLabel) + R"(
+        Caption = )" + Quoted(text::kClickLabel) +
+                                    R"(
         Color = clYellow
         Font.Charset = SHIFTJIS_CHARSET
         Font.Color = clBlack
@@ -220,7 +226,8 @@ object Form1: TForm1
         Width = 26
         Height = 12
         AutoSize = False
-        Caption = )" + Quoted(text::kClickLabel) + R"(
+        Caption = )" + Quoted(text::kClickLabel) +
+                                    R"(
         Color = clLime
         Font.Charset = SHIFTJIS_CHARSET
         Font.Color = clWindowText
@@ -262,7 +269,8 @@ object Form1: TForm1
         Width = 26
         Height = 12
         AutoSize = False
-        Caption = )" + Quoted(text::kClickLabel) + R"(
+        Caption = )" + Quoted(text::kClickLabel) +
+                                    R"(
         Color = clRed
         Font.Charset = SHIFTJIS_CHARSET
         Font.Color = clWindowText

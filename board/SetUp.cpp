@@ -17,8 +17,7 @@ void TForm1::FormCreate(TObject*) {
   if (!found) {
     TSystemInfo info;
     GetSystemInfo(info);
-    if (info.dwProcessorType == platform::kProcessorIntel386 ||
-        info.dwProcessorType == platform::kProcessorIntel486)
+    if (info.dwProcessorType == platform::kProcessorIntel386 || info.dwProcessorType == platform::kProcessorIntel486)
       MessageBox(text::kProcessorNote, text::kWarningCaption, platform::mb::kIconInformation);
   }
   registry.reset();

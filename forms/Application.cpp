@@ -23,8 +23,10 @@ void TForm::SetVisible(bool visible) {
   TControl::SetVisible(visible);
   auto& backend = Application->Backend();
   // Show brings the board to the front even when it is visible already.
-  if (visible) backend.ShowBoard();
-  else if (changed) backend.HideBoard();
+  if (visible)
+    backend.ShowBoard();
+  else if (changed)
+    backend.HideBoard();
 }
 
 void TForm::PushText() {
@@ -57,8 +59,10 @@ bool TForm::CloseForEndOfSession() {
 }
 
 void TForm::SetProperty(std::string_view key, const LayoutValue& value) {
-  if (key == "ClientWidth") SetProperty("Width", value);
-  else if (key == "ClientHeight") SetProperty("Height", value);
+  if (key == "ClientWidth")
+    SetProperty("Width", value);
+  else if (key == "ClientHeight")
+    SetProperty("Height", value);
   else if (key == "WindowState") {
     if (value.kind != LayoutValue::Identifier || (value.text != "wsMaximized" && value.text != "wsNormal"))
       InvalidValue(key, value);
@@ -72,9 +76,12 @@ void TForm::SetProperty(std::string_view key, const LayoutValue& value) {
 }
 
 void TForm::SetEvent(std::string_view key, std::string_view handler_name, const THandler& handler) {
-  if (key == "OnCreate") Attach(OnCreate, key, handler_name, handler);
-  else if (key == "OnCloseQuery") Attach(OnCloseQuery, key, handler_name, handler);
-  else TControl::SetEvent(key, handler_name, handler);
+  if (key == "OnCreate")
+    Attach(OnCreate, key, handler_name, handler);
+  else if (key == "OnCloseQuery")
+    Attach(OnCloseQuery, key, handler_name, handler);
+  else
+    TControl::SetEvent(key, handler_name, handler);
 }
 
 void TForm::ComponentMissing(std::string_view name) const {
@@ -261,8 +268,7 @@ void TApplication::MouseMove(platform::Handle handle, int x, int y) {
 
 void TApplication::Click(platform::Handle handle) {
   if (BoxOpen()) return;
-  if (auto* control = ControlFor(handle); control && control->OnClick)
-    Dispatch([&] { control->OnClick(control); });
+  if (auto* control = ControlFor(handle); control && control->OnClick) Dispatch([&] { control->OnClick(control); });
 }
 
 void TApplication::DoubleClick(platform::Handle handle) {

@@ -50,8 +50,7 @@ class TForm : public TControl {
   // title may ignore it).
   void PushText() override;
   // Reads the layout description into this form: its own properties and the component tree.
-  void LoadLayout(std::string_view description, std::string_view class_name,
-                  const THandlerTable& handlers);
+  void LoadLayout(std::string_view description, std::string_view class_name, const THandlerTable& handlers);
   // Ties a component field to the component of that name; a missing one is a framework error.
   template <class T>
   void BindComponent(T*& field, std::string_view name) {

@@ -44,9 +44,9 @@ struct NamedColor {
   TColor color;
 };
 constexpr NamedColor kColors[] = {
-    {"clBlack", clBlack},   {"clRed", clRed},   {"clLime", clLime},
-    {"clYellow", clYellow}, {"clAqua", clAqua}, {"clGray", clGray},
-    {"clWhite", clWhite},   {"clWindowText", clWindowText}, {"clBtnFace", clBtnFace},
+    {"clBlack", clBlack},     {"clRed", clRed},   {"clLime", clLime},   {"clYellow", clYellow},
+    {"clAqua", clAqua},       {"clGray", clGray}, {"clWhite", clWhite}, {"clWindowText", clWindowText},
+    {"clBtnFace", clBtnFace},
 };
 
 TColor ColorOf(const TComponent& component, std::string_view key, const LayoutValue& value) {
@@ -64,8 +64,7 @@ bool IsIdentifier(const LayoutValue& value, std::string_view text) {
 
 // Properties every control stores but that change nothing here.
 bool IsInertProperty(std::string_view key) {
-  return key == "TabOrder" || key == "ParentColor" || key == "ParentFont" || key == "AutoSize" ||
-         key == "Transparent";
+  return key == "TabOrder" || key == "ParentColor" || key == "ParentFont" || key == "AutoSize" || key == "Transparent";
 }
 
 }  // namespace
@@ -97,13 +96,9 @@ TComponent* TComponent::InsertComponent(std::unique_ptr<TComponent> component) {
   return components_.back().get();
 }
 
-void TComponent::SetProperty(std::string_view key, const LayoutValue& value) {
-  UnknownProperty(key, value);
-}
+void TComponent::SetProperty(std::string_view key, const LayoutValue& value) { UnknownProperty(key, value); }
 
-void TComponent::SetEvent(std::string_view key, std::string_view, const THandler&) {
-  UnknownEvent(key);
-}
+void TComponent::SetEvent(std::string_view key, std::string_view, const THandler&) { UnknownEvent(key); }
 
 void TComponent::UnknownProperty(std::string_view key, const LayoutValue&) const {
   throw EFrameworkError("Unknown property " + std::string(key) + " of " + Name());
@@ -124,8 +119,8 @@ void TComponent::Attach(Event& event, std::string_view key, std::string_view han
                         const THandler& handler) const {
   const auto* typed = std::get_if<Event>(&handler);
   if (typed == nullptr)
-    throw EFrameworkError("Handler " + std::string(handler_name) + " does not fit event " +
-                          std::string(key) + " of " + Name());
+    throw EFrameworkError("Handler " + std::string(handler_name) + " does not fit event " + std::string(key) + " of " +
+                          Name());
   event = *typed;
 }
 template void TComponent::Attach(TNotifyEvent&, std::string_view, std::string_view, const THandler&) const;
@@ -141,15 +136,12 @@ TControl::~TControl() {
   if (Application != nullptr && has_peer_) Application->UnregisterControl(this);
 }
 
-platform::Backend* TControl::Peer() const {
-  return has_peer_ ? &Application->Backend() : nullptr;
-}
+platform::Backend* TControl::Peer() const { return has_peer_ ? &Application->Backend() : nullptr; }
 
 void TControl::CreateHandle() {
   if (has_peer_) return;
   handle_ = Application->RegisterControl(this);
-  if (!Application->Backend().CreatePeer(handle_, kind_, parent_ ? parent_->handle_ : platform::kBoardHandle,
-                                         Name())) {
+  if (!Application->Backend().CreatePeer(handle_, kind_, parent_ ? parent_->handle_ : platform::kBoardHandle, Name())) {
     Application->UnregisterControl(this);
     throw EFrameworkError("Cannot create window " + Name());
   }
@@ -242,28 +234,47 @@ void TControl::SetAlign(TAlign align) {
 }
 
 void TControl::SetProperty(std::string_view key, const LayoutValue& value) {
-  if (key == "Left") SetLeft(IntegerOf(*this, key, value));
-  else if (key == "Top") SetTop(IntegerOf(*this, key, value));
-  else if (key == "Width") SetWidth(IntegerOf(*this, key, value));
-  else if (key == "Height") SetHeight(IntegerOf(*this, key, value));
-  else if (key == "Visible") SetVisible(BooleanOf(*this, key, value));
-  else if (key == "Color") SetColor(ColorOf(*this, key, value));
-  else if (key == "Caption") SetCaption(StringOf(*this, key, value));
-  else if (key == "Font.Name") { font_.Name = StringOf(*this, key, value); PushFont(); }
-  else if (key == "Font.Height") { font_.Height = IntegerOf(*this, key, value); PushFont(); }
-  else if (key == "Font.Color") SetFontColor(ColorOf(*this, key, value));
+  if (key == "Left")
+    SetLeft(IntegerOf(*this, key, value));
+  else if (key == "Top")
+    SetTop(IntegerOf(*this, key, value));
+  else if (key == "Width")
+    SetWidth(IntegerOf(*this, key, value));
+  else if (key == "Height")
+    SetHeight(IntegerOf(*this, key, value));
+  else if (key == "Visible")
+    SetVisible(BooleanOf(*this, key, value));
+  else if (key == "Color")
+    SetColor(ColorOf(*this, key, value));
+  else if (key == "Caption")
+    SetCaption(StringOf(*this, key, value));
+  else if (key == "Font.Name") {
+    font_.Name = StringOf(*this, key, value);
+    PushFont();
+  } else if (key == "Font.Height") {
+    font_.Height = IntegerOf(*this, key, value);
+    PushFont();
+  } else if (key == "Font.Color")
+    SetFontColor(ColorOf(*this, key, value));
   else if (key == "Font.Charset") {
-    if (IsIdentifier(value, "SHIFTJIS_CHARSET")) font_.Charset = 128;
-    else if (IsIdentifier(value, "DEFAULT_CHARSET")) font_.Charset = 1;
-    else font_.Charset = IntegerOf(*this, key, value);
+    if (IsIdentifier(value, "SHIFTJIS_CHARSET"))
+      font_.Charset = 128;
+    else if (IsIdentifier(value, "DEFAULT_CHARSET"))
+      font_.Charset = 1;
+    else
+      font_.Charset = IntegerOf(*this, key, value);
     PushFont();
   } else if (key == "Font.Style") {
     if (value.kind != LayoutValue::Set || !value.text.empty()) InvalidValue(key, value);
   } else if (key == "Align") {
-    if (IsIdentifier(value, "alNone")) SetAlign(alNone);
-    else if (IsIdentifier(value, "alClient")) SetAlign(alClient);
-    else if (IsIdentifier(value, "alBottom")) SetAlign(alBottom);
-    else InvalidValue(key, value);
+    if (IsIdentifier(value, "alNone"))
+      SetAlign(alNone);
+    else if (IsIdentifier(value, "alClient"))
+      SetAlign(alClient);
+    else if (IsIdentifier(value, "alBottom"))
+      SetAlign(alBottom);
+    else
+      InvalidValue(key, value);
   } else if (IsInertProperty(key)) {
   } else {
     TComponent::SetProperty(key, value);
@@ -271,11 +282,16 @@ void TControl::SetProperty(std::string_view key, const LayoutValue& value) {
 }
 
 void TControl::SetEvent(std::string_view key, std::string_view handler_name, const THandler& handler) {
-  if (key == "OnClick") Attach(OnClick, key, handler_name, handler);
-  else if (key == "OnDblClick") Attach(OnDblClick, key, handler_name, handler);
-  else if (key == "OnMouseDown") Attach(OnMouseDown, key, handler_name, handler);
-  else if (key == "OnMouseMove") Attach(OnMouseMove, key, handler_name, handler);
-  else TComponent::SetEvent(key, handler_name, handler);
+  if (key == "OnClick")
+    Attach(OnClick, key, handler_name, handler);
+  else if (key == "OnDblClick")
+    Attach(OnDblClick, key, handler_name, handler);
+  else if (key == "OnMouseDown")
+    Attach(OnMouseDown, key, handler_name, handler);
+  else if (key == "OnMouseMove")
+    Attach(OnMouseMove, key, handler_name, handler);
+  else
+    TComponent::SetEvent(key, handler_name, handler);
 }
 
 // --- TPanel, TImage, TLabel -------------------------------------------------------------
@@ -294,9 +310,12 @@ void TPanel::PushToPeer() {
 
 void TPanel::SetProperty(std::string_view key, const LayoutValue& value) {
   if (key == "BevelOuter") {
-    if (IsIdentifier(value, "bvNone")) SetBevelOuter(bvNone);
-    else if (IsIdentifier(value, "bvRaised")) SetBevelOuter(bvRaised);
-    else InvalidValue(key, value);
+    if (IsIdentifier(value, "bvNone"))
+      SetBevelOuter(bvNone);
+    else if (IsIdentifier(value, "bvRaised"))
+      SetBevelOuter(bvRaised);
+    else
+      InvalidValue(key, value);
   } else {
     TControl::SetProperty(key, value);
   }
@@ -334,9 +353,12 @@ void TLabel::PushText() {
 
 void TLabel::SetProperty(std::string_view key, const LayoutValue& value) {
   if (key == "Alignment") {
-    if (IsIdentifier(value, "taCenter")) alignment_ = taCenter;
-    else if (IsIdentifier(value, "taLeftJustify")) alignment_ = taLeftJustify;
-    else InvalidValue(key, value);
+    if (IsIdentifier(value, "taCenter"))
+      alignment_ = taCenter;
+    else if (IsIdentifier(value, "taLeftJustify"))
+      alignment_ = taLeftJustify;
+    else
+      InvalidValue(key, value);
     PushText();
   } else {
     TControl::SetProperty(key, value);
@@ -376,8 +398,7 @@ void TTimer::Tick() {
 
 void TTimer::SetProperty(std::string_view key, const LayoutValue& value) {
   if (key == "Interval") {
-    if (value.kind != LayoutValue::Integer || value.integer < 0 || value.integer > UINT32_MAX)
-      InvalidValue(key, value);
+    if (value.kind != LayoutValue::Integer || value.integer < 0 || value.integer > UINT32_MAX) InvalidValue(key, value);
     SetInterval(static_cast<std::uint32_t>(value.integer));
   } else if (key == "Enabled") {
     SetEnabled(BooleanOf(*this, key, value));
@@ -387,8 +408,10 @@ void TTimer::SetProperty(std::string_view key, const LayoutValue& value) {
 }
 
 void TTimer::SetEvent(std::string_view key, std::string_view handler_name, const THandler& handler) {
-  if (key == "OnTimer") Attach(OnTimer, key, handler_name, handler);
-  else TComponent::SetEvent(key, handler_name, handler);
+  if (key == "OnTimer")
+    Attach(OnTimer, key, handler_name, handler);
+  else
+    TComponent::SetEvent(key, handler_name, handler);
 }
 
 }  // namespace forms

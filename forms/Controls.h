@@ -41,8 +41,7 @@ class TObject {
 };
 
 using TNotifyEvent = std::function<void(TObject* sender)>;
-using TMouseEvent =
-    std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int x, int y)>;
+using TMouseEvent = std::function<void(TObject* sender, TMouseButton button, TShiftState shift, int x, int y)>;
 using TMouseMoveEvent = std::function<void(TObject* sender, TShiftState shift, int x, int y)>;
 using TCloseQueryEvent = std::function<void(TObject* sender, bool& can_close)>;
 // A handler as the board's table offers it, attached to an event by its name in the layout.
@@ -91,8 +90,7 @@ class TComponent : public TObject {
   [[noreturn]] void UnknownProperty(std::string_view key, const LayoutValue& value) const;
   [[noreturn]] void UnknownEvent(std::string_view key) const;
   template <class Event>
-  void Attach(Event& event, std::string_view key, std::string_view handler_name,
-              const THandler& handler) const;
+  void Attach(Event& event, std::string_view key, std::string_view handler_name, const THandler& handler) const;
 
  private:
   TComponent* owner_;

@@ -15,8 +15,7 @@ namespace {
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-    text.remove_suffix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) text.remove_suffix(1);
   return text;
 }
 
@@ -31,8 +30,7 @@ bool IsPropertyName(std::string_view text) {
   std::size_t start = 0;
   while (true) {
     const auto dot = text.find('.', start);
-    if (!IsName(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start)))
-      return false;
+    if (!IsName(text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start))) return false;
     if (dot == std::string_view::npos) return true;
     start = dot + 1;
   }
@@ -55,8 +53,8 @@ class Reader {
 
  private:
   [[noreturn]] void Fail(const std::string& what) const {
-    throw EFrameworkError("Layout of " + std::string(form_class_) + ", line " + std::to_string(line_number_) +
-                          ": " + what);
+    throw EFrameworkError("Layout of " + std::string(form_class_) + ", line " + std::to_string(line_number_) + ": " +
+                          what);
   }
 
   // Moves to the next line that is not blank; false at the end of the text.
@@ -90,8 +88,7 @@ class Reader {
       if (line_ == "end") return;
       if (line_.substr(0, 7) == "object ") {
         auto [name, type] = ObjectHeader();
-        if (form_.FindComponent(name) != nullptr || name == form_.Name())
-          Fail("a second component named " + name);
+        if (form_.FindComponent(name) != nullptr || name == form_.Name()) Fail("a second component named " + name);
         auto child = Create(type);
         auto* raw = form_.InsertComponent(std::move(child));
         raw->SetName(name);
@@ -127,8 +124,8 @@ class Reader {
       for (const auto& [name, candidate] : handlers_)
         if (name == text) handler = &candidate;
       if (handler == nullptr)
-        throw EFrameworkError("Handler " + std::string(text) + " for " + component.Name() + "." +
-                              std::string(key) + " does not exist");
+        throw EFrameworkError("Handler " + std::string(text) + " for " + component.Name() + "." + std::string(key) +
+                              " does not exist");
       component.SetEvent(key, text, *handler);
       return;
     }
@@ -195,8 +192,7 @@ class Reader {
 
 }  // namespace
 
-void TForm::LoadLayout(std::string_view description, std::string_view class_name,
-                       const THandlerTable& handlers) {
+void TForm::LoadLayout(std::string_view description, std::string_view class_name, const THandlerTable& handlers) {
   Reader(description, class_name, *this, handlers).Read([](TForm& form) { form.CreateHandle(); });
 }
 

@@ -38,10 +38,10 @@ struct Picture {
 // Colours are given as 0x00BBGGRR (the layout's colour notation), already resolved
 // from system colours by forms/.
 struct Font {
-  std::string face;     // UTF-8
+  std::string face;  // UTF-8
   int pixel_height = 12;
   std::uint32_t color = 0;
-  int charset = 0;      // 128 = Shift-JIS
+  int charset = 0;  // 128 = Shift-JIS
 };
 
 // Message box flags and answers, with their Windows values.
@@ -109,8 +109,7 @@ class RegistryStore {
   virtual ~RegistryStore() = default;
   // path is relative to the root, without a leading backslash ("Software\\Telquarin\\...").
   // Returns nothing when the key is absent (and create is false) or cannot be opened.
-  virtual std::unique_ptr<RegistryKey> OpenKey(std::uint32_t root, std::string_view path,
-                                               bool create) = 0;
+  virtual std::unique_ptr<RegistryKey> OpenKey(std::uint32_t root, std::string_view path, bool create) = 0;
 };
 
 // What a backend reports back: forms/ implements it.

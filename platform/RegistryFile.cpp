@@ -57,8 +57,7 @@ class FileKey final : public RegistryKey {
       // Overwriting what the load could not use, or a value of another type, loses it.
       const RecordEntry* old = record_.values.Find(name);
       const bool was_dword = old && old->state == EntryState::kValue && DwordOf(old->value);
-      if (record_.unreadable || (old && !was_dword) ||
-          state_->failed_reads.count(FoldCase(name)) != 0) {
+      if (record_.unreadable || (old && !was_dword) || state_->failed_reads.count(FoldCase(name)) != 0) {
         keep_copy_ = true;
       }
     }
@@ -118,14 +117,11 @@ RegistryFile::RegistryFile(fs::path file) : state_(std::make_shared<detail::Regi
 
 const fs::path& RegistryFile::File() const { return state_->file; }
 
-void RegistryFile::SetBeforeReplace(BeforeReplace hook) {
-  state_->before_replace = std::move(hook);
-}
+void RegistryFile::SetBeforeReplace(BeforeReplace hook) { state_->before_replace = std::move(hook); }
 
 void RegistryFile::SetFlushFolder(FlushFolder hook) { state_->flush_folder = std::move(hook); }
 
-std::unique_ptr<RegistryKey> RegistryFile::OpenKey(std::uint32_t root, std::string_view path,
-                                                   bool create) {
+std::unique_ptr<RegistryKey> RegistryFile::OpenKey(std::uint32_t root, std::string_view path, bool create) {
   if (root != reg::kHkeyCurrentUser || !EqualsIgnoreCase(path, kKeyPath) || state_->file.empty()) {
     return nullptr;
   }

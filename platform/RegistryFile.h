@@ -71,8 +71,7 @@ class RegistryFile final : public RegistryStore {
   // Nothing, too, when the file exists but cannot be read (or is not a regular file), when it
   // is absent and create is false, or (create true) when its folder cannot be created or
   // written.
-  std::unique_ptr<RegistryKey> OpenKey(std::uint32_t root, std::string_view path,
-                                       bool create) override;
+  std::unique_ptr<RegistryKey> OpenKey(std::uint32_t root, std::string_view path, bool create) override;
 
   void SetBeforeReplace(BeforeReplace hook);
   // Replaces the folder flush, so a test can make it fail. The save has succeeded by then,

@@ -170,9 +170,7 @@ ReadOutcome ReadRecordFile(const fs::path& file, std::string& bytes) {
   return outcome;
 }
 
-fs::path FolderOf(const fs::path& file) {
-  return file.has_parent_path() ? file.parent_path() : fs::path(".");
-}
+fs::path FolderOf(const fs::path& file) { return file.has_parent_path() ? file.parent_path() : fs::path("."); }
 
 bool MakeFolders(const fs::path& folder) {
   std::vector<fs::path> missing;
@@ -199,8 +197,7 @@ Leftovers FindLeftovers(const fs::path& file) {
   Leftovers found;
   const std::string record = file.filename().string();
   std::error_code error;
-  for (fs::directory_iterator it(FolderOf(file), error), end; !error && it != end;
-       it.increment(error)) {
+  for (fs::directory_iterator it(FolderOf(file), error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
     if (IsTemporaryName(name, record)) {
       std::error_code ignored;

@@ -136,8 +136,7 @@ bool StartsItsOwnEntry(std::string_view line) {
 }
 
 // The data after "name"=, with the lines a hex list continues on; nothing when it does not parse.
-std::optional<std::pair<EntryState, RegistryValue>> ParseData(std::string_view data,
-                                                              LineReader& lines) {
+std::optional<std::pair<EntryState, RegistryValue>> ParseData(std::string_view data, LineReader& lines) {
   data = Trim(data);
   if (data == "-") return std::pair{EntryState::kRemoved, RegistryValue{}};
   if (!data.empty() && data.front() == '"') {
@@ -207,8 +206,7 @@ void ReadValueLine(std::string_view line, LineReader& lines, Record& record) {
 }
 
 bool IsOurKey(std::string_view key) {
-  return StartsWithIgnoreCase(key, kRootName) && key.size() > kRootName.size() &&
-         key[kRootName.size()] == '\\' &&
+  return StartsWithIgnoreCase(key, kRootName) && key.size() > kRootName.size() && key[kRootName.size()] == '\\' &&
          EqualsIgnoreCase(key.substr(kRootName.size() + 1), RegistryFile::kKeyPath);
 }
 

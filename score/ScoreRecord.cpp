@@ -5,8 +5,8 @@
 
 namespace score {
 
-bool LoadScoreRecord(forms::TRegistry& registry, std::int32_t& wins, std::int32_t& losses,
-                     std::int32_t& win_streak, std::int32_t& loss_streak) {
+bool LoadScoreRecord(forms::TRegistry& registry, std::int32_t& wins, std::int32_t& losses, std::int32_t& win_streak,
+                     std::int32_t& loss_streak) {
   if (!registry.OpenKey(kKeyPath, false)) {
     wins = losses = win_streak = loss_streak = 0;
     return false;
@@ -19,8 +19,8 @@ bool LoadScoreRecord(forms::TRegistry& registry, std::int32_t& wins, std::int32_
   return true;
 }
 
-void SaveScoreRecord(forms::TRegistry& registry, std::int32_t wins, std::int32_t losses,
-                     std::int32_t win_streak, std::int32_t loss_streak) {
+void SaveScoreRecord(forms::TRegistry& registry, std::int32_t wins, std::int32_t losses, std::int32_t win_streak,
+                     std::int32_t loss_streak) {
   if (!registry.OpenKey(kKeyPath, true)) return;
   registry.WriteInteger(kWins, wins);
   registry.WriteInteger(kLosses, losses);

@@ -82,7 +82,6 @@ inline std::unique_ptr<forms::TApplication> PlayToSplitOn(SimBackend& run) {
 
 class BoardTest : public ::testing::Test {
  protected:
-
   void SetUp() override { FailOnUnexpectedBoxes(sim); }
   void TearDown() override {
     EXPECT_EQ(sim.PendingExpectedBoxes(), 0u) << "boxes the script expected were never shown";

@@ -29,7 +29,7 @@ class AnimationTest : public BoardTest {
 
 TEST_F(AnimationTest, IntroShrinksDesktopATowardsTheCentreHiddenWhileItsBoundsChange) {
   StartBoard();
-  const Rect expected[] = {{0, 0, 1024, 768},   {64, 48, 896, 672},  {128, 96, 768, 576},  {192, 144, 640, 480},
+  const Rect expected[] = {{0, 0, 1024, 768},    {64, 48, 896, 672},   {128, 96, 768, 576},  {192, 144, 640, 480},
                            {256, 192, 512, 384}, {320, 240, 384, 288}, {384, 288, 256, 192}, {448, 336, 128, 96}};
   for (int n = 0; n < 8; ++n) {
     sim.log.clear();
@@ -39,7 +39,8 @@ TEST_F(AnimationTest, IntroShrinksDesktopATowardsTheCentreHiddenWhileItsBoundsCh
     // Hide, the four bounds, show.
     std::vector<std::string> steps;
     for (const auto& entry : sim.log)
-      if (entry == "hide Panel1" || entry == "show Panel1" || entry.rfind("bounds Panel1 ", 0) == 0) steps.push_back(entry);
+      if (entry == "hide Panel1" || entry == "show Panel1" || entry.rfind("bounds Panel1 ", 0) == 0)
+        steps.push_back(entry);
     ASSERT_GE(steps.size(), 2u);
     EXPECT_EQ(steps.front(), "hide Panel1");
     EXPECT_EQ(steps.back(), "show Panel1");
@@ -64,10 +65,10 @@ TEST_F(AnimationTest, SplitStacksFourDesktopsSharingOnePhotograph) {
   std::vector<std::string> order;
   for (const auto& entry : split)
     if (entry.rfind("bounds", 0) != 0) order.push_back(entry);
-  const std::vector<std::string> expected = {
-      "timer 0 50 off", "topmost off", "box VT: Active化完了！", "box closed", "topmost on",
-      "show Panel3",    "show Panel5", "show Panel7",           "show Label1", "show Label5",
-      "show Label6",    "show Label7"};
+  const std::vector<std::string> expected = {"timer 0 50 off", "topmost off", "box VT: Active化完了！",
+                                             "box closed",     "topmost on",  "show Panel3",
+                                             "show Panel5",    "show Panel7", "show Label1",
+                                             "show Label5",    "show Label6", "show Label7"};
   EXPECT_EQ(order, expected);
   for (const char* name : {"Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "Label7"})
     EXPECT_TRUE(sim.PeerShown(name)) << name;

@@ -37,12 +37,24 @@ TEST_F(EndingTest, StepsRunInOrderAndTheGameClosesAsWon) {
   for (auto entry = slide; entry != sim.log.end() && steps.back() != "box closed"; ++entry)
     if (entry->rfind("bounds Panel1", 0) != 0 && *entry != "process messages" && *entry != "sleep 70")
       steps.push_back(*entry);
-  const std::vector<std::string> expected = {
-      "timer 0 50 off",  "board hide",  "taskbar hide",  "sleep 10000",         "title Nembrolix SS",
-      "taskbar show",    "board show",  "hide Label1",   "hide Label5",         "hide Label6",
-      "hide Label7",     "bounds Panel1 0,0,128,96",
-      "show Panel1",     "process messages",             "sleep 80",            "board hide",
-      "box 良い子の皆様へ: 危険ですから、まねしないようにしてください。", "box closed"};
+  const std::vector<std::string> expected = {"timer 0 50 off",
+                                             "board hide",
+                                             "taskbar hide",
+                                             "sleep 10000",
+                                             "title Nembrolix SS",
+                                             "taskbar show",
+                                             "board show",
+                                             "hide Label1",
+                                             "hide Label5",
+                                             "hide Label6",
+                                             "hide Label7",
+                                             "bounds Panel1 0,0,128,96",
+                                             "show Panel1",
+                                             "process messages",
+                                             "sleep 80",
+                                             "board hide",
+                                             "box 良い子の皆様へ: 危険ですから、まねしないようにしてください。",
+                                             "box closed"};
   EXPECT_EQ(steps, expected);
   EXPECT_TRUE(Form().Cleared());
   EXPECT_EQ(Form().Wins(), 1);
@@ -56,7 +68,7 @@ TEST_F(EndingTest, SlidePassesFollowTheScreenHeight) {
   struct Case {
     int width, height, passes, dx, dy;
   };
-  const Case cases[] = {{1024, 768, 16, 64, 48}, {800, 600, 17, 50, 37},   {640, 480, 16, 40, 30},
+  const Case cases[] = {{1024, 768, 16, 64, 48}, {800, 600, 17, 50, 37},    {640, 480, 16, 40, 30},
                         {320, 240, 16, 20, 15},  {1920, 1080, 17, 120, 67}, {1280, 1024, 16, 80, 64}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height);

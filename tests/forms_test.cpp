@@ -19,14 +19,30 @@ TEST(StrToIntDef, AcceptsDecimalAndHexadecimalAndRejectsTheRest) {
     std::int32_t expected;
   };
   const Case cases[] = {
-      {"200", 200},          {"  200", 200},        {"+7", 7},
-      {"-1", -1},            {"$1F", 31},           {"x10", 16},
-      {"0x10", 16},          {"0X1f", 31},          {"-$10", -16},
-      {"$FFFFFFFF", -1},     {"2147483647", 2147483647}, {"-2147483648", INT32_MIN},
-      {"abc", 50},           {"", 50},              {"12 ", 50},
-      {"2147483648", 50},    {"-2147483649", 50},   {"$100000000", 50},
-      {"0x", 50},            {"-", 50},             {"1e3", 50},
-      {"\t5", 50},           {"$", 50},             {"0012", 12},
+      {"200", 200},
+      {"  200", 200},
+      {"+7", 7},
+      {"-1", -1},
+      {"$1F", 31},
+      {"x10", 16},
+      {"0x10", 16},
+      {"0X1f", 31},
+      {"-$10", -16},
+      {"$FFFFFFFF", -1},
+      {"2147483647", 2147483647},
+      {"-2147483648", INT32_MIN},
+      {"abc", 50},
+      {"", 50},
+      {"12 ", 50},
+      {"2147483648", 50},
+      {"-2147483649", 50},
+      {"$100000000", 50},
+      {"0x", 50},
+      {"-", 50},
+      {"1e3", 50},
+      {"\t5", 50},
+      {"$", 50},
+      {"0012", 12},
   };
   for (const auto& c : cases) EXPECT_EQ(StrToIntDef(c.text, 50), c.expected) << '"' << c.text << '"';
 }
@@ -69,9 +85,12 @@ TEST_F(FrameworkTest, MalformedLayoutsAreErrorsNamingTheCulprit) {
       {"object F: TTestForm\n  Left 5\nend\n", "line 2"},
       {"object F: TTestForm\n  Caption = 'open\nend\n", "unterminated"},
       {"object F: TOtherForm\nend\n", "TOtherForm"},
-      {"object F: TTestForm\n  object P: TPanel\n    Align = alTop\n  end\nend\n", "alTop for property Align of P, layout line 3"},
-      {"object F: TTestForm\n  WindowState = wsMinimized\nend\n", "wsMinimized for property WindowState of F, layout line 2"},
-      {"object F: TTestForm\n  object T: TTimer\n    Interval = -5\n  end\nend\n", "-5 for property Interval of T, layout line 3"},
+      {"object F: TTestForm\n  object P: TPanel\n    Align = alTop\n  end\nend\n",
+       "alTop for property Align of P, layout line 3"},
+      {"object F: TTestForm\n  WindowState = wsMinimized\nend\n",
+       "wsMinimized for property WindowState of F, layout line 2"},
+      {"object F: TTestForm\n  object T: TTimer\n    Interval = -5\n  end\nend\n",
+       "-5 for property Interval of T, layout line 3"},
       {"object F: TTestForm\n  object P: TPanel\n  end\n  object P: TPanel\n  end\nend\n", "second component named P"},
       {"object F: TTestForm\nend\nend\n", "after the last"},
   };
@@ -141,12 +160,17 @@ TEST_F(FrameworkTest, APeerHearsOfItsBoundsOnceADispatchAndBeforeAnythingShowsOr
   };
   const Case cases[] = {
       {"nothing: one move, at the end", [] {}, {"bounds P 2,3,10,0"}},
-      {"a box", [&] { sim.ExpectBox({"b", "VT", 0}); app.MessageBox("b", "VT", 0); }, {"bounds P 1,2,10,0", "box VT: b", "bounds P 2,3,10,0"}},
+      {"a box",
+       [&] {
+         sim.ExpectBox({"b", "VT", 0});
+         app.MessageBox("b", "VT", 0);
+       },
+       {"bounds P 1,2,10,0", "box VT: b", "bounds P 2,3,10,0"}},
       {"a sleep", [&] { Sleep(5); }, {"bounds P 1,2,10,0", "sleep 5", "bounds P 2,3,10,0"}},
-      {"processing messages", [&] { app.ProcessMessages(); },
+      {"processing messages",
+       [&] { app.ProcessMessages(); },
        {"bounds P 1,2,10,0", "process messages", "bounds P 2,3,10,0"}},
-      {"a photograph", [&] { Screen->Photograph(4, 4); },
-       {"bounds P 1,2,10,0", "photograph 4x4", "bounds P 2,3,10,0"}},
+      {"a photograph", [&] { Screen->Photograph(4, 4); }, {"bounds P 1,2,10,0", "photograph 4x4", "bounds P 2,3,10,0"}},
       {"another control shown", [&] { q->Hide(); }, {"bounds P 1,2,10,0", "hide Q", "bounds P 2,3,10,0"}},
   };
   TTimer timer(&app);

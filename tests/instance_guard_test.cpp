@@ -121,8 +121,8 @@ class Server {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path + (abstract ? 1 : 0), path.data(), path.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) +
-                                               path.size() + (abstract ? 0 : 1));
+    const auto length =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + (abstract ? 1 : 0) + path.size() + (abstract ? 0 : 1));
     EXPECT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&address), length), 0) << strerror(errno);
     EXPECT_EQ(listen(fd_, 4), 0);
     client_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -163,8 +163,7 @@ TEST(InstanceGuard, TheSessionIsTheDisplayServersAddress) {
   ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
   const int client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_EQ(connect(client, reinterpret_cast<sockaddr*>(&address), length), 0);
-  EXPECT_EQ(InstanceGuard::SessionOfConnection(client),
-            "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
+  EXPECT_EQ(InstanceGuard::SessionOfConnection(client), "tcp:127.0.0.1:" + std::to_string(ntohs(address.sin_port)));
   close(client);
   close(listener);
 

@@ -21,7 +21,8 @@ class MenuTest : public BoardTest {
 TEST_F(MenuTest, VersionShowsTheVersionTextInsideTheBracket) {
   StartPlay();
   sim.log.clear();
-  sim.ExpectBox({std::string(" QX-Nembrolix Vortrane\n\nVersion 2.05 ") + text::kMakersNotice, text::kVersionCaption, mb::kOk});
+  sim.ExpectBox(
+      {std::string(" QX-Nembrolix Vortrane\n\nVersion 2.05 ") + text::kMakersNotice, text::kVersionCaption, mb::kOk});
   ASSERT_TRUE(sim.Click("Label6"));
   EXPECT_EQ(sim.log[1], "topmost off");
   EXPECT_EQ(sim.log.back(), "topmost on");
@@ -72,9 +73,10 @@ TEST_F(MenuTest, ComplaintsFollowTheCountBeforeEachDoubleClick) {
     EXPECT_EQ(sim.log[1], "topmost off");
     EXPECT_EQ(sim.log.back(), "topmost on");
   }
-  EXPECT_EQ(shown_at, (std::vector<std::string>{"6: 「無」の領域を叩かないでください。", "11: 痛いですから叩かないでください。",
-                                                "16: やめてください。", "21: イタッ！", "26: お願いだからやめて！",
-                                                "31: キレるぞ！", "36: ゴヒャ！", "41: ...", "51: ..."}));
+  EXPECT_EQ(shown_at,
+            (std::vector<std::string>{"6: 「無」の領域を叩かないでください。", "11: 痛いですから叩かないでください。",
+                                      "16: やめてください。", "21: イタッ！", "26: お願いだからやめて！",
+                                      "31: キレるぞ！", "36: ゴヒャ！", "41: ...", "51: ..."}));
   EXPECT_EQ(Form().TapCount(), 52);
 }
 
@@ -99,7 +101,7 @@ TEST_F(MenuTest, LabelsLightUpUnderTheMouse) {
   const Step steps[] = {
       {"Label5", {lime, grey, grey}}, {"Label6", {grey, lime, grey}}, {"Label7", {grey, grey, lime}},
       {"Panel3", {grey, grey, lime}},  // a panel leaves the highlight as it was
-      {"Image2", {grey, grey, lime}},  {nullptr, {grey, grey, grey}}, {"Label6", {grey, lime, grey}},
+      {"Image2", {grey, grey, lime}}, {nullptr, {grey, grey, grey}},  {"Label6", {grey, lime, grey}},
   };
   for (const auto& step : steps) {
     SCOPED_TRACE(step.over ? step.over : "background");

@@ -65,7 +65,7 @@ enum class Encoding { kUtf8, kCrlf, kUtf16Le };
 
 struct Damage {
   std::string what;
-  std::string file;                                        // UTF-8 with LF, before encoding
+  std::string file;  // UTF-8 with LF, before encoding
   std::vector<std::pair<std::string, RegistryValue>> registry;
   Encoding encoding = Encoding::kUtf8;
   bool copy_kept = true;  // the file store keeps the old file beside the saved one
@@ -145,27 +145,26 @@ std::vector<Damage> Others() {
     line.text = "\"" + line.name + line.text.substr(line.text.find('"', 1));
   }
   std::vector<Line> with_garbage = kWholeRecord;
-  with_garbage.insert(with_garbage.begin() + 2, {"\x7F" "ELF\x02\x01", "", {}});
+  with_garbage.insert(with_garbage.begin() + 2, {"\x7F"
+                                                 "ELF\x02\x01",
+                                                 "",
+                                                 {}});
   Damage other_key = FromLines("values under another key", kWholeRecord);
   other_key.file.insert(other_key.file.find("\"Rensho\""),
                         "[HKEY_CURRENT_USER\\Software\\Other]\n\"Rensho\"=dword:00000009\n"
                         "[HKEY_CURRENT_USER\\Software\\Telquarin\\QX-Nembrolix\\Vortrane]\n");
-  Damage exported_cut = FromLines("an export cut inside its last line", kWholeRecord, true,
-                                  Encoding::kUtf16Le);
+  Damage exported_cut = FromLines("an export cut inside its last line", kWholeRecord, true, Encoding::kUtf16Le);
   exported_cut.file.resize(exported_cut.file.size() - 6);
   exported_cut.registry.back().second = kUnreadable;
   return {
       FromLines("the whole record", kWholeRecord, false),
       FromLines("the whole record with CRLF", kWholeRecord, false, Encoding::kCrlf),
-      FromLines("the whole record exported by the registry editor", kWholeRecord, false,
-                Encoding::kUtf16Le),
+      FromLines("the whole record exported by the registry editor", kWholeRecord, false, Encoding::kUtf16Le),
       FromLines("names in another case", shouting, false),
       exported_cut,
       FromLines("Kachi as text", Replaced(0, {"\"Kachi\"=\"3\"", "Kachi", AsciiText("3")})),
-      FromLines("Make as binary",
-                Replaced(1, {"\"Make\"=hex:05,00,00,00", "Make", {reg::kBinary, {5, 0, 0, 0}}})),
-      FromLines("Chimidoro as text",
-                Replaced(4, {"\"Chimidoro\"=\"8\"", "Chimidoro", AsciiText("8")})),
+      FromLines("Make as binary", Replaced(1, {"\"Make\"=hex:05,00,00,00", "Make", {reg::kBinary, {5, 0, 0, 0}}})),
+      FromLines("Chimidoro as text", Replaced(4, {"\"Chimidoro\"=\"8\"", "Chimidoro", AsciiText("8")})),
       FromLines("Make missing", missing_make),
       FromLines("a line of garbage", with_garbage),
       other_key,
@@ -177,10 +176,8 @@ std::string Encode(const Damage& damage) {
   std::string crlf;
   for (char c : damage.file) crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
   switch (damage.encoding) {
-    case Encoding::kUtf8:
-      return damage.file;
-    case Encoding::kCrlf:
-      return crlf;
+    case Encoding::kUtf8: return damage.file;
+    case Encoding::kCrlf: return crlf;
     case Encoding::kUtf16Le: {
       std::string out = "\xFF\xFE";  // the rows are ASCII
       for (char c : crlf) out.append({c, '\0'});
@@ -215,14 +212,13 @@ Outcome Expected(const Damage& damage) {
   const auto [wins, losses, win_streak, loss_streak] = counts;
   Outcome outcome;
   if (!failing.empty()) {
-    outcome.boxes.push_back({"Registry value '" + failing + "' is missing or not a whole number.",
-                             text::kApplicationTitle, mb::kIconHand});
+    outcome.boxes.push_back(
+        {"Registry value '" + failing + "' is missing or not a whole number.", text::kApplicationTitle, mb::kIconHand});
   } else {
     outcome.boxes.push_back(ContentWarning());
   }
   outcome.boxes.push_back(RetireQuestion(mb::kIdYes));
-  outcome.boxes.push_back(
-      Tally(std::to_string(wins) + " 勝 " + std::to_string(losses + 1) + " 敗です"));
+  outcome.boxes.push_back(Tally(std::to_string(wins) + " 勝 " + std::to_string(losses + 1) + " 敗です"));
   if (loss_streak + 1 > 1) {
     outcome.boxes.push_back(Tally(std::to_string(loss_streak + 1) + " 連敗中です"));
   }
@@ -283,8 +279,8 @@ class RecordDamageTest : public ::testing::Test {
       platform::RegistryFile later(file_);
       auto key = later.OpenKey(reg::kHkeyCurrentUser, platform::RegistryFile::kKeyPath, false);
       ASSERT_NE(key, nullptr);
-      for (const char* name : {score::kWins, score::kLosses, score::kWinStreak, score::kLossStreak,
-                               score::kGamesPlayed}) {
+      for (const char* name :
+           {score::kWins, score::kLosses, score::kWinStreak, score::kLossStreak, score::kGamesPlayed}) {
         const auto value = key->Read(name);
         saved.push_back(Count(value ? &*value : nullptr).value_or(-999));
       }

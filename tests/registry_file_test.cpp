@@ -27,9 +27,7 @@ constexpr char kGarbage[] =
     "\x7F"
     "ELF\x02\x01\x01\0\0\0\x93\xFE\n\n\x01";
 
-std::string Record(std::string_view values) {
-  return std::string(kHeadLines) + std::string(values);
-}
+std::string Record(std::string_view values) { return std::string(kHeadLines) + std::string(values); }
 
 // "type:bytes in hex", or "absent": failures then show what was read.
 std::string Show(const std::optional<RegistryValue>& value) {
@@ -139,8 +137,7 @@ TEST_F(RegistryFileTest, MissingFileIsAFirstRunAndCreatesNothing) {
 
 TEST_F(RegistryFileTest, OpensOnlyItsOwnKey) {
   WriteText(file_, Record("\"Kachi\"=dword:00000003\n"));
-  auto key =
-      store_.OpenKey(reg::kHkeyCurrentUser, "software\\TELQUARIN\\qx-nembrolix\\VORTRANE", false);
+  auto key = store_.OpenKey(reg::kHkeyCurrentUser, "software\\TELQUARIN\\qx-nembrolix\\VORTRANE", false);
   ASSERT_NE(key, nullptr);
   EXPECT_EQ(Show(key->Read("Kachi")), "4:03000000");
 
@@ -178,19 +175,13 @@ TEST_F(RegistryFileTest, ReadsEachValueWithItsRealType) {
       {"text with escapes and characters beyond ASCII",
        Record("\"Name\"=\"a\\\\b\\\"\xC3\xA9\xF0\x9F\x98\x80\"\n"),
        {{"Name", "1:61005c0062002200e9003dd800de0000"}}},
-      {"binary over continued lines",
-       Record("\"Blob\"=hex:01,02,\\\n  03\n"),
-       {{"Blob", "3:010203"}}},
+      {"binary over continued lines", Record("\"Blob\"=hex:01,02,\\\n  03\n"), {{"Blob", "3:010203"}}},
       {"typed hex forms",
        Record("\"Q\"=hex(b):01,00,00,00,00,00,00,00\n\"N\"=hex(0):\n"),
        {{"Q", "11:0100000000000000"}, {"N", "0:"}}},
-      {"last line without a line break",
-       Record("\"Make\"=dword:00000005"),
-       {{"Make", "4:05000000"}}},
+      {"last line without a line break", Record("\"Make\"=dword:00000005"), {{"Make", "4:05000000"}}},
       {"no values", "Windows Registry Editor Version 5.00\n", {{"Kachi", "absent"}}},
-      {"a later line wins",
-       Record("\"Kachi\"=dword:00000001\n\"kachi\"=dword:00000002\n"),
-       {{"Kachi", "4:02000000"}}},
+      {"a later line wins", Record("\"Kachi\"=dword:00000001\n\"kachi\"=dword:00000002\n"), {{"Kachi", "4:02000000"}}},
       {"the unnamed value", Record("@=\"x\"\n"), {{"", "1:78000000"}, {"@", "absent"}}},
   };
   for (const ReadCase& c : cases) {
@@ -208,10 +199,10 @@ TEST_F(RegistryFileTest, ALineThatDoesNotParseSpoilsOnlyTheValueItNames) {
       {"cut inside a number",
        Record("\"Kachi\"=dword:00000003\n\"Make\"=dword:0000"),
        {{"Kachi", "4:03000000"}, {"Make", "0:"}, {"Rensho", "absent"}}},
-      {"cut inside a name", Record("\"Kachi\"=dword:00000003\n\"Ma"),
-       {{"Kachi", "4:03000000"}, {"Make", "absent"}}},
+      {"cut inside a name", Record("\"Kachi\"=dword:00000003\n\"Ma"), {{"Kachi", "4:03000000"}, {"Make", "absent"}}},
       {"cut inside a text", Record("\"Name\"=\"abc"), {{"Name", "0:"}}},
-      {"cut after a continued line", Record("\"Kachi\"=dword:00000003\n\"Blob\"=hex:01,02,\\\n"),
+      {"cut after a continued line",
+       Record("\"Kachi\"=dword:00000003\n\"Blob\"=hex:01,02,\\\n"),
        {{"Kachi", "4:03000000"}, {"Blob", "0:"}}},
       {"a continued list cut by the next value",
        Record("\"Blob\"=hex:01,02,\\\n\"Kachi\"=dword:00000003\n"),
@@ -220,19 +211,21 @@ TEST_F(RegistryFileTest, ALineThatDoesNotParseSpoilsOnlyTheValueItNames) {
       {"seven and nine digits",
        Record("\"Kachi\"=dword:0000003\n\"Make\"=dword:000000005\n\"Rensho\"=dword:00000001\n"),
        {{"Kachi", "0:"}, {"Make", "0:"}, {"Rensho", "4:01000000"}}},
-      {"bare number", Record("\"Kachi\"=3\n\"Make\"=dword:00000005\n"),
-       {{"Kachi", "0:"}, {"Make", "4:05000000"}}},
+      {"bare number", Record("\"Kachi\"=3\n\"Make\"=dword:00000005\n"), {{"Kachi", "0:"}, {"Make", "4:05000000"}}},
       {"no equals sign", Record("\"Kachi\" dword:00000003\n"), {{"Kachi", "0:"}}},
       {"unknown escape", Record("\"Path\"=\"C:\\temp\"\n"), {{"Path", "0:"}}},
       {"text that is not UTF-8", Record("\"Name\"=\"\xFF\"\n"), {{"Name", "0:"}}},
       {"a stray byte in a value never read",
-       Record("\"Kachi\"=dword:00000003\n\"Chimidoro\"=dword:0000\xFF" "0008\n"),
+       Record("\"Kachi\"=dword:00000003\n\"Chimidoro\"=dword:0000\xFF"
+              "0008\n"),
        {{"Kachi", "4:03000000"}, {"Chimidoro", "0:"}}},
       {"a name that is not UTF-8 names nothing",
-       Record("\"Ka\xFF" "chi\"=dword:00000003\n\"Make\"=dword:00000005\n"),
+       Record("\"Ka\xFF"
+              "chi\"=dword:00000003\n\"Make\"=dword:00000005\n"),
        {{"Kachi", "absent"}, {"Make", "4:05000000"}}},
       {"a line of garbage between values",
-       Record("\"Kachi\"=dword:00000003\n\x7F" "ELF\x02\n\"Make\"=dword:00000005\n"),
+       Record("\"Kachi\"=dword:00000003\n\x7F"
+              "ELF\x02\n\"Make\"=dword:00000005\n"),
        {{"Kachi", "4:03000000"}, {"Make", "4:05000000"}}},
       {"a later bad line spoils, a later good line mends",
        Record("\"Kachi\"=dword:00000001\n\"kachi\"=dword:zz\n"
@@ -243,7 +236,8 @@ TEST_F(RegistryFileTest, ALineThatDoesNotParseSpoilsOnlyTheValueItNames) {
        "REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Telquarin\\QX-Nembrolix\\Vortrane]\n"
        "\"Kachi\"=dword:00000003\n",
        {{"Kachi", "4:03000000"}}},
-      {"a cut header", "Windows Registry Ed\n"
+      {"a cut header",
+       "Windows Registry Ed\n"
        "[HKEY_CURRENT_USER\\Software\\Telquarin\\QX-Nembrolix\\Vortrane]\n\"Kachi\"=dword:00000003\n",
        {{"Kachi", "4:03000000"}}},
       {"no header and no key line", "\"Kachi\"=dword:00000003\n", {{"Kachi", "4:03000000"}}},
@@ -289,7 +283,8 @@ TEST_F(RegistryFileTest, ReadsTheRegistryEditorsExport) {
       u"\"Lone\"=\"a\xD800z\"\r\n"
       u"\"Make\"=dword:00000005\r\n\r\n";
   const ReadCase cases[] = {
-      {"the whole export", Utf16Le(exported),
+      {"the whole export",
+       Utf16Le(exported),
        {{"Kachi", "4:03000000"},
         {"名前", "1:b930b330a2303dd800de0000"},
         {"Blob", "3:010203"},
@@ -336,8 +331,9 @@ void LoadAndSave(RegistryFile& store) {
 }
 
 TEST_F(RegistryFileTest, ASaveKeepsTheFileItReplacesWhenItWouldLoseSomething) {
-  const std::string whole = "\"Kachi\"=dword:00000003\n\"Make\"=dword:00000005\n"
-                            "\"Rensho\"=dword:00000000\n\"Renpai\"=dword:00000002\n";
+  const std::string whole =
+      "\"Kachi\"=dword:00000003\n\"Make\"=dword:00000005\n"
+      "\"Rensho\"=dword:00000000\n\"Renpai\"=dword:00000002\n";
   struct Case {
     const char* what;
     std::string before;
@@ -345,15 +341,15 @@ TEST_F(RegistryFileTest, ASaveKeepsTheFileItReplacesWhenItWouldLoseSomething) {
   };
   const Case cases[] = {
       {"a whole record", Record(whole + "\"Chimidoro\"=dword:00000008\n"), false},
-      {"a whole record with comments, CRLF and another value",
-       Record("; mine\r\n" + whole + "\"Other\"=\"x\"\r\n"), false},
+      {"a whole record with comments, CRLF and another value", Record("; mine\r\n" + whole + "\"Other\"=\"x\"\r\n"),
+       false},
       {"Make as text", Record("\"Kachi\"=dword:00000003\n\"Make\"=\"5\"\n"), true},
       {"Make missing", Record("\"Kachi\"=dword:00000003\n\"Rensho\"=dword:00000001\n"), true},
       {"Chimidoro as text, never read", Record(whole + "\"Chimidoro\"=\"8\"\n"), true},
       {"Chimidoro cut, never read", Record(whole + "\"Chimidoro\"=dword:0000"), true},
       {"a line of garbage", Record(whole + "garbage\n"), true},
-      {"a value of another key",
-       Record(whole) + "[HKEY_CURRENT_USER\\Software\\Other]\n\"Kachi\"=dword:00000009\n", true},
+      {"a value of another key", Record(whole) + "[HKEY_CURRENT_USER\\Software\\Other]\n\"Kachi\"=dword:00000009\n",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -393,16 +389,14 @@ TEST_F(RegistryFileTest, DamagedFileIsKeptAsideBeforeTheFirstSaveWithoutLosingEa
   ASSERT_TRUE(key->WriteDword("Make", 5));
   ASSERT_TRUE(key->Commit());
   EXPECT_EQ(ReadBack("Make"), "4:05000000");
-  EXPECT_EQ(Listing(), (std::vector<std::string>{"Vortrane.reg", "Vortrane.reg.damaged",
-                                                 "Vortrane.reg.damaged.1"}));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"Vortrane.reg", "Vortrane.reg.damaged", "Vortrane.reg.damaged.1"}));
 }
 
 TEST_F(RegistryFileTest, OnlyTheMostRecentCopiesStayAndOldOnesNeverStopASave) {
   fs::create_directories(folder_);
   WriteText(folder_ / "Vortrane.reg.damaged", "copy 0");
   for (int number = 1; number <= 999; ++number) {
-    WriteText(folder_ / ("Vortrane.reg.damaged." + std::to_string(number)),
-              "copy " + std::to_string(number));
+    WriteText(folder_ / ("Vortrane.reg.damaged." + std::to_string(number)), "copy " + std::to_string(number));
   }
   // Names that only look like copies stay.
   for (const char* other : {"Vortrane.reg.damaged.007", "Vortrane.reg.damaged.x", "Other.reg.damaged"}) {
@@ -413,21 +407,19 @@ TEST_F(RegistryFileTest, OnlyTheMostRecentCopiesStayAndOldOnesNeverStopASave) {
     RegistryFile store(file_);
     LoadAndSave(store);
   }
-  EXPECT_EQ(Listing(), (std::vector<std::string>{
-                           "Other.reg.damaged", "Vortrane.reg", "Vortrane.reg.damaged.007",
-                           "Vortrane.reg.damaged.1000", "Vortrane.reg.damaged.1001",
-                           "Vortrane.reg.damaged.1002", "Vortrane.reg.damaged.x"}));
+  EXPECT_EQ(Listing(), (std::vector<std::string>{"Other.reg.damaged", "Vortrane.reg", "Vortrane.reg.damaged.007",
+                                                 "Vortrane.reg.damaged.1000", "Vortrane.reg.damaged.1001",
+                                                 "Vortrane.reg.damaged.1002", "Vortrane.reg.damaged.x"}));
   EXPECT_EQ(ReadText(folder_ / "Vortrane.reg.damaged.1002"), Record("\"Kachi\"=\"game 2\"\n"));
   EXPECT_EQ(ReadText(folder_ / "Vortrane.reg.damaged.1000"), Record("\"Kachi\"=\"game 0\"\n"));
 }
 
 TEST_F(RegistryFileTest, ASaveRemovesWhatInterruptedSavesOfThisRecordLeft) {
   WriteText(file_, Record("\"Kachi\"=dword:00000003\n"));
-  const std::vector<std::string> stale = {"Vortrane.reg.0123456789ab.tmp",
-                                          "Vortrane.reg.fedcba987654.tmp"};
-  const std::vector<std::string> others = {
-      "Other.reg.0123456789ab.tmp",    "Vortrane.reg.0123.tmp", "Vortrane.reg.0123456789AB.tmp",
-      "Vortrane.reg.0123456789ab.tmpx", "Vortrane.reg.damaged"};
+  const std::vector<std::string> stale = {"Vortrane.reg.0123456789ab.tmp", "Vortrane.reg.fedcba987654.tmp"};
+  const std::vector<std::string> others = {"Other.reg.0123456789ab.tmp", "Vortrane.reg.0123.tmp",
+                                           "Vortrane.reg.0123456789AB.tmp", "Vortrane.reg.0123456789ab.tmpx",
+                                           "Vortrane.reg.damaged"};
   for (const auto& name : stale) WriteText(folder_ / name, "cut short");
   for (const auto& name : others) WriteText(folder_ / name, "not ours");
   fs::create_directory(folder_ / "Vortrane.reg.aaaaaaaaaaaa.tmp");  // not a file

@@ -33,12 +33,22 @@ TEST_F(ScenarioTest, TheTypicalGame) {
   sim.ExpectBox(Tally("4 勝 5 敗です"));
   EXPECT_EQ(app::RunProgram(sim), 0);
 
-  const std::vector<std::string> boxes = {
-      text::kContentWarning, text::kSplitDone, "やだよ～ん", "まだまだ", "３度目の正直",
-      "１回ぐらいじゃくたばりませんよ", "ほほぅ、なかなかやりますね", "うぎゃ！",
-      "かすっただけですね", "２回やるとは、ちょこざいな", "わぁ、止められた",
-      "まぐれまぐれ･･･", "惜しい、あと少し！", "おめでとう",
-      text::kEndingWarning, "4 勝 5 敗です"};
+  const std::vector<std::string> boxes = {text::kContentWarning,
+                                          text::kSplitDone,
+                                          "やだよ～ん",
+                                          "まだまだ",
+                                          "３度目の正直",
+                                          "１回ぐらいじゃくたばりませんよ",
+                                          "ほほぅ、なかなかやりますね",
+                                          "うぎゃ！",
+                                          "かすっただけですね",
+                                          "２回やるとは、ちょこざいな",
+                                          "わぁ、止められた",
+                                          "まぐれまぐれ･･･",
+                                          "惜しい、あと少し！",
+                                          "おめでとう",
+                                          text::kEndingWarning,
+                                          "4 勝 5 敗です"};
   EXPECT_EQ(BoxTexts(), boxes);
   EXPECT_EQ(StoredRecord(sim), (std::vector<std::int32_t>{4, 5, 1, 0, 9}));
   EXPECT_EQ(sim.LogWith("title"), (std::vector<std::string>{"title QX-Nembrolix Vortrane", "title Nembrolix SS"}));

@@ -35,7 +35,8 @@ TEST_F(ScoreRecordTest, LoadReadsTheFourCountsAndIgnoresGamesPlayed) {
   SeedRecord(sim, {3, 5, 0, 2});
   sim.registry.SetDword(score::kKeyPath, "Chimidoro", 99);
   EXPECT_TRUE(score::LoadScoreRecord(registry, wins, losses, win_streak, loss_streak));
-  EXPECT_EQ(std::vector<std::int32_t>({wins, losses, win_streak, loss_streak}), (std::vector<std::int32_t>{3, 5, 0, 2}));
+  EXPECT_EQ(std::vector<std::int32_t>({wins, losses, win_streak, loss_streak}),
+            (std::vector<std::int32_t>{3, 5, 0, 2}));
   score::SaveScoreRecord(registry, -1, 2147483647, 0, 0);  // wrapping, never undefined
   EXPECT_EQ(sim.registry.Dword(score::kKeyPath, "Chimidoro"), 2147483646);
 }

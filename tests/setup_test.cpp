@@ -16,8 +16,8 @@ TEST_F(SetUpTest, ProcessorNoteComesFirstOnlyOnAFirstRunOnA386Or486) {
     bool has_record;
     bool note;
   };
-  const Case cases[] = {{386, false, true}, {486, false, true}, {586, false, false},
-                        {8664, false, false}, {386, true, false}};
+  const Case cases[] = {
+      {386, false, true}, {486, false, true}, {586, false, false}, {8664, false, false}, {386, true, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.processor << (c.has_record ? " with a record" : " first run"));
     SimBackend run;
@@ -83,8 +83,8 @@ TEST_F(SetUpTest, DoubleSpeedComesOnEveryTenthGameAndNeverForNegativeSums) {
     std::int32_t losses;
     bool double_speed;
   };
-  const Case cases[] = {{4, 5, true},          {0, 9, true},      {10, 9, true},      {0, 0, false},
-                        {5, 5, false},         {-1, 0, false},    {-11, 0, false},    {0, -21, false},
+  const Case cases[] = {{4, 5, true},          {0, 9, true},           {10, 9, true},         {0, 0, false},
+                        {5, 5, false},         {-1, 0, false},         {-11, 0, false},       {0, -21, false},
                         {INT32_MAX, 0, false}, {2147483640, 9, false}, {INT32_MIN, -1, false}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.wins << " + " << c.losses);
@@ -110,7 +110,8 @@ TEST_F(SetUpTest, PhotographIsTheScreensTopLeftTakenHiddenAfterTheBoxes) {
   ASSERT_EQ(picture->height, 223);
   for (int y = 0; y < picture->height; ++y)
     for (int x = 0; x < picture->width; ++x)
-      ASSERT_EQ(picture->pixels[static_cast<std::size_t>(y * 320 + x)], SimBackend::DesktopPixel(x, y)) << x << "," << y;
+      ASSERT_EQ(picture->pixels[static_cast<std::size_t>(y * 320 + x)], SimBackend::DesktopPixel(x, y))
+          << x << "," << y;
   EXPECT_EQ(sim.Peer("Image1").picture, picture);
   EXPECT_EQ(sim.Peer("Image1").bounds, (platform::Rect{0, 0, 320, 223}));
   EXPECT_EQ(sim.Peer("Panel2").bounds, (platform::Rect{0, 223, 320, 17}));
@@ -144,8 +145,10 @@ TEST_F(SetUpTest, DamagedRecordShowsTheErrorBoxAndStopsSetUp) {
     SCOPED_TRACE(c.name);
     SimBackend run;
     SeedRecord(run, {3, 5, 2, 0});
-    if (c.as_string) run.registry.SetString(score::kKeyPath, c.name, "7");
-    else run.registry.RemoveValue(score::kKeyPath, c.name);
+    if (c.as_string)
+      run.registry.SetString(score::kKeyPath, c.name, "7");
+    else
+      run.registry.RemoveValue(score::kKeyPath, c.name);
     run.ExpectBox({"Registry value '" + std::string(c.name) + "' is missing or not a whole number.",
                    text::kApplicationTitle, mb::kIconHand});
     const auto application = CreateBoardOn(run);

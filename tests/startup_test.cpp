@@ -65,10 +65,14 @@ TEST_F(StartupTest, StepsRunInOrder) {
   app::RunProgram(sim);
 
   const auto& log = sim.log;
-  const std::vector<std::string> order = {
-      "guard acquire VT - mutex", "title QX-Nembrolix Vortrane",
-      "box QX-Nembrolix Vortrane - Warning!: " + std::string(text::kContentWarning),
-      "photograph 640x463", "topmost on", "board show", "quit", "guard release"};
+  const std::vector<std::string> order = {"guard acquire VT - mutex",
+                                          "title QX-Nembrolix Vortrane",
+                                          "box QX-Nembrolix Vortrane - Warning!: " + std::string(text::kContentWarning),
+                                          "photograph 640x463",
+                                          "topmost on",
+                                          "board show",
+                                          "quit",
+                                          "guard release"};
   for (std::size_t i = 1; i < order.size(); ++i) {
     ASSERT_LT(IndexOf(log, order[i]), log.size()) << order[i] << " missing";
     EXPECT_LT(IndexOf(log, order[i - 1]), IndexOf(log, order[i])) << order[i - 1] << " before " << order[i];

@@ -40,20 +40,20 @@ struct ScaleCase {
 
 TEST(ServerScaling, TheServerPicksTheProgramsNearestPixel) {
   const ScaleCase cases[] = {
-      {97, 97, 0},        // its own size
-      {1920, 960, 0},     // halved
-      {1920, 3840, 0},    // doubled
-      {97, 13, 0},        // down by an odd ratio
+      {97, 97, 0},      // its own size
+      {1920, 960, 0},   // halved
+      {1920, 3840, 0},  // doubled
+      {97, 13, 0},      // down by an odd ratio
       {97, 40, 0},
-      {61, 244, 0},       // up by an odd ratio
+      {61, 244, 0},  // up by an odd ratio
       {97, 150, 0},
-      {999, 1000, 0},     // a column more or less: the step is nearly one
+      {999, 1000, 0},  // a column more or less: the step is nearly one
       {1000, 999, 0},
-      {3840, 1366, 0},    // a 4K photograph onto a small screen
+      {3840, 1366, 0},  // a 4K photograph onto a small screen
       {3840, 2160, 0},
-      {1, 5, 0},          // one pixel spread, many pixels to one
+      {1, 5, 0},  // one pixel spread, many pixels to one
       {5, 1, 0},
-      {1, 32767, 0},      // the largest size a window may have
+      {1, 32767, 0},  // the largest size a window may have
       {32767, 1, 0},
       {32767, 32766, 0},
       // Ratios 16.16 cannot hold exactly: no more columns differ than now.

@@ -1,4 +1,5 @@
-// Message boxes on their way off the screen: each is watched as it closes, and a photograph waits until those closed lately have gone.
+// Message boxes on their way off the screen: each is watched as it closes, and a photograph waits until those closed
+// lately have gone.
 #pragma once
 
 #include <QMessageBox>

@@ -33,10 +33,10 @@ socklen_t AbstractAddress(const std::string& name, sockaddr_un& address) {
 }
 
 enum class Holder {
-  kNobody,     // free, or bound by something that does not listen
+  kNobody,  // free, or bound by something that does not listen
   kThisUser,
   kOtherUser,
-  kUnknown,    // someone listens there but cannot be asked (a full queue)
+  kUnknown,  // someone listens there but cannot be asked (a full queue)
 };
 
 // Connects without waiting and asks the kernel who listens there. The holder never accepts:
@@ -81,14 +81,10 @@ Claim ClaimName(const std::string& name, int& fd) {
     fd = -1;
     if (error != EADDRINUSE) return Claim::kUnavailable;
     switch (HolderOf(name)) {
-      case Holder::kThisUser:
-        return Claim::kThisUser;
+      case Holder::kThisUser: return Claim::kThisUser;
       case Holder::kOtherUser:
-      case Holder::kUnknown:
-        return Claim::kOthers;
-      case Holder::kNobody:
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        break;
+      case Holder::kUnknown: return Claim::kOthers;
+      case Holder::kNobody: std::this_thread::sleep_for(std::chrono::milliseconds(1)); break;
     }
   }
   return Claim::kOthers;
@@ -121,12 +117,9 @@ bool InstanceGuard::Acquire(std::string_view name, std::string_view session) {
     if (fd_ < 0) {
       switch (ClaimName(slot, fd_)) {
         case Claim::kClaimed:
-        case Claim::kOthers:
-          break;
-        case Claim::kThisUser:
-          return false;
-        case Claim::kUnavailable:
-          return true;
+        case Claim::kOthers: break;
+        case Claim::kThisUser: return false;
+        case Claim::kUnavailable: return true;
       }
     } else if (HolderOf(slot) == Holder::kThisUser) {
       // Another copy took this name while the ones before it were held by other users; it

@@ -23,8 +23,7 @@ QColor ToQColor(std::uint32_t bgr) {
 
 QStringList FontFamiliesFor(const QString& face) {
   // The layout's face is a Windows Japanese font; these carry the same glyphs on Linux.
-  QStringList families{"VL PGothic", "VL Gothic", "Noto Sans CJK JP", "IPAPGothic",
-                       "TakaoPGothic"};
+  QStringList families{"VL PGothic", "VL Gothic", "Noto Sans CJK JP", "IPAPGothic", "TakaoPGothic"};
   if (!face.isEmpty() && !families.contains(face)) families.prepend(face);
   return families;
 }
@@ -39,11 +38,9 @@ std::uint32_t PixelFor(const PeerContext& context, QColor color) {
 
 // A picture drawn here, sent to the server as a background for window; nothing when the
 // board's pixel format is not one pictures can be made for.
-std::unique_ptr<x11::ServerPicture> UploadImage(const PeerContext& context, const QImage& image,
-                                                std::uint32_t window) {
+std::unique_ptr<x11::ServerPicture> UploadImage(const PeerContext& context, const QImage& image, std::uint32_t window) {
   if (!context.format || image.format() != QImage::Format_RGB32) return nullptr;
-  return x11::ServerPicture::Upload(*context.format, window,
-                                    reinterpret_cast<const std::uint32_t*>(image.constBits()),
+  return x11::ServerPicture::Upload(*context.format, window, reinterpret_cast<const std::uint32_t*>(image.constBits()),
                                     image.width(), image.height());
 }
 
@@ -52,8 +49,7 @@ std::vector<std::uint32_t> ScaleNearest(const Picture& picture, int width, int h
   std::vector<std::uint32_t> scaled(static_cast<std::size_t>(width) * height);
   std::vector<int> columns(static_cast<std::size_t>(width));
   for (int x = 0; x < width; ++x)
-    columns[static_cast<std::size_t>(x)] =
-        static_cast<int>(static_cast<std::int64_t>(x) * picture.width / width);
+    columns[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<std::int64_t>(x) * picture.width / width);
   for (int y = 0; y < height; ++y) {
     const auto row = static_cast<std::size_t>(static_cast<std::int64_t>(y) * picture.height / height);
     const std::uint32_t* from = picture.pixels.data() + row * picture.width;
@@ -71,25 +67,22 @@ bool HasPixels(const Picture& picture) {
 
 // ---- PictureCache ----
 
-std::shared_ptr<const x11::ServerPicture> PictureCache::Uploaded(
-    const std::shared_ptr<const Picture>& picture, const x11::PixelFormat& format,
-    std::uint32_t drawable) {
+std::shared_ptr<const x11::ServerPicture> PictureCache::Uploaded(const std::shared_ptr<const Picture>& picture,
+                                                                 const x11::PixelFormat& format,
+                                                                 std::uint32_t drawable) {
   if (const auto* held = dynamic_cast<const ServerPhotograph*>(picture.get())) return held->server;
-  std::erase_if(uploads_, [](const Upload& upload) {
-    return upload.server.expired() || upload.picture.expired();
-  });
+  std::erase_if(uploads_, [](const Upload& upload) { return upload.server.expired() || upload.picture.expired(); });
   for (const auto& upload : uploads_)
     if (upload.picture.lock() == picture)
       if (auto server = upload.server.lock()) return server;
-  std::shared_ptr<const x11::ServerPicture> server = x11::ServerPicture::Upload(
-      format, drawable, picture->pixels.data(), picture->width, picture->height);
+  std::shared_ptr<const x11::ServerPicture> server =
+      x11::ServerPicture::Upload(format, drawable, picture->pixels.data(), picture->width, picture->height);
   if (server) uploads_.push_back({picture, server});
   return server;
 }
 
-std::shared_ptr<const ScaledPicture> PictureCache::Get(const std::shared_ptr<const Picture>& picture,
-                                                       QSize device_size, const x11::PixelFormat& format,
-                                                       std::uint32_t drawable) {
+std::shared_ptr<const ScaledPicture> PictureCache::Get(const std::shared_ptr<const Picture>& picture, QSize device_size,
+                                                       const x11::PixelFormat& format, std::uint32_t drawable) {
   std::erase_if(entries_, [](const Entry& entry) { return entry.scaled.expired() || entry.picture.expired(); });
   for (const auto& entry : entries_)
     if (entry.size == device_size && entry.picture.lock() == picture)
@@ -97,23 +90,21 @@ std::shared_ptr<const ScaledPicture> PictureCache::Get(const std::shared_ptr<con
   auto scaled = std::make_shared<ScaledPicture>();
   scaled->size = device_size;
   const bool held = dynamic_cast<const ServerPhotograph*>(picture.get()) != nullptr;
-  if (picture && picture->width > 0 && picture->height > 0 && !device_size.isEmpty() &&
-      (held || HasPixels(*picture))) {
+  if (picture && picture->width > 0 && picture->height > 0 && !device_size.isEmpty() && (held || HasPixels(*picture))) {
     const bool full = device_size == QSize(picture->width, picture->height);
     if (full || x11::ServerPicture::CanScale()) {
       scaled->source = Uploaded(picture, format, drawable);
       if (scaled->source && full)
         scaled->server = scaled->source;
       else if (scaled->source)
-        scaled->server = x11::ServerPicture::ScaledFrom(*scaled->source, device_size.width(),
-                                                        device_size.height());
+        scaled->server = x11::ServerPicture::ScaledFrom(*scaled->source, device_size.width(), device_size.height());
     }
     if (!scaled->server && HasPixels(*picture)) {
       // No RENDER: the copy is made here.
       scaled->source.reset();
       const auto pixels = ScaleNearest(*picture, device_size.width(), device_size.height());
-      scaled->server = x11::ServerPicture::Upload(format, drawable, pixels.data(),
-                                                  device_size.width(), device_size.height());
+      scaled->server =
+          x11::ServerPicture::Upload(format, drawable, pixels.data(), device_size.width(), device_size.height());
     }
   }
   ++made_;
@@ -142,9 +133,7 @@ BoardWindow::BoardWindow(PeerContext& context) : context_(context) {
 
 BoardWindow::~BoardWindow() { x11::DestroyWindow(client_); }
 
-void BoardWindow::SetColor(QColor color) {
-  x11::SetBackgroundPixel(client_, PixelFor(context_, color));
-}
+void BoardWindow::SetColor(QColor color) { x11::SetBackgroundPixel(client_, PixelFor(context_, color)); }
 
 void BoardWindow::FitClient() {
   x11::MoveResizeWindow(client_, 0, 0, context_.ToDevice(width()), context_.ToDevice(height()));
@@ -181,8 +170,8 @@ void BoardWindow::closeEvent(QCloseEvent* event) {
 
 // ---- PeerWindow ----
 
-PeerWindow::PeerWindow(PeerContext& context, Handle handle, PeerKind kind,
-                       std::uint32_t parent_window, std::string_view name)
+PeerWindow::PeerWindow(PeerContext& context, Handle handle, PeerKind kind, std::uint32_t parent_window,
+                       std::string_view name)
     : context_(context), handle_(handle), kind_(kind) {
   // Every control takes the pointer: what lands on a desktop never reaches the board.
   window_ = x11::CreateWindow(parent_window, true);
@@ -214,10 +203,12 @@ void PeerWindow::SetBounds(Rect bounds) {
   // forms/ sends bounds once per dispatch: the window moves now. A new size needs a new
   // background, drawn when the backend settles.
   const QSize device = DeviceSize();
-  x11::MoveResizeWindow(window_, context_.ToDevice(bounds_.left), context_.ToDevice(bounds_.top),
-                        device.width(), device.height());
-  if (device != drawn_size_) MarkChanged(kBackground);
-  else if (!context_.Dispatching() && context_.settle_later) context_.settle_later();
+  x11::MoveResizeWindow(window_, context_.ToDevice(bounds_.left), context_.ToDevice(bounds_.top), device.width(),
+                        device.height());
+  if (device != drawn_size_)
+    MarkChanged(kBackground);
+  else if (!context_.Dispatching() && context_.settle_later)
+    context_.settle_later();
 }
 
 void PeerWindow::SetVisible(bool visible) {
@@ -247,8 +238,7 @@ void PeerWindow::SetText(const QString& text, bool centered) {
 
 void PeerWindow::SetFont(const Font& font) {
   QFont qfont;
-  qfont.setFamilies(FontFamiliesFor(QString::fromUtf8(font.face.data(),
-                                                      static_cast<qsizetype>(font.face.size()))));
+  qfont.setFamilies(FontFamiliesFor(QString::fromUtf8(font.face.data(), static_cast<qsizetype>(font.face.size()))));
   qfont.setPixelSize(font.pixel_height > 0 ? font.pixel_height : 12);
   const QColor text_color = ToQColor(font.color);
   if (qfont == font_ && text_color == text_color_) return;
@@ -268,8 +258,8 @@ void PeerWindow::Redraw() { MarkChanged(kGeometry | kBackground); }
 void PeerWindow::Apply() {
   if (changes_ & kGeometry) {
     const QSize device = DeviceSize();
-    x11::MoveResizeWindow(window_, context_.ToDevice(bounds_.left), context_.ToDevice(bounds_.top),
-                          device.width(), device.height());
+    x11::MoveResizeWindow(window_, context_.ToDevice(bounds_.left), context_.ToDevice(bounds_.top), device.width(),
+                          device.height());
     if (device != drawn_size_) changes_ |= kBackground;
   }
   if (changes_ & kBackground) DrawBackground();
@@ -343,8 +333,10 @@ void PeerWindow::DrawLabel(QSize device) {
     }
   }
   background_ = UploadImage(context_, image, window_);
-  if (background_) x11::SetBackgroundPicture(window_, *background_);
-  else x11::SetBackgroundPixel(window_, PixelFor(context_, color_));
+  if (background_)
+    x11::SetBackgroundPicture(window_, *background_);
+  else
+    x11::SetBackgroundPixel(window_, PixelFor(context_, color_));
 }
 
 void PeerWindow::DrawImage(QSize device) {
@@ -358,8 +350,10 @@ void PeerWindow::DrawImage(QSize device) {
   // scales from. Letting go then frees a size no other image shows.
   const auto previous = std::move(scaled_);
   scaled_ = context_.pictures.Get(picture_, device, *context_.format, window_);
-  if (scaled_->server) x11::SetBackgroundPicture(window_, *scaled_->server);
-  else x11::SetBackgroundOfParent(window_);
+  if (scaled_->server)
+    x11::SetBackgroundPicture(window_, *scaled_->server);
+  else
+    x11::SetBackgroundOfParent(window_);
 }
 
 // ---- The pointer ----
@@ -410,8 +404,10 @@ void PeerWindow::Press(int button, int x, int y, std::uint32_t time) {
     second_of_double = last_left_press_ &&
                        time - *last_left_press_ < static_cast<std::uint32_t>(hints->mouseDoubleClickInterval()) &&
                        std::abs(x - last_press_x_) <= distance && std::abs(y - last_press_y_) <= distance;
-    if (second_of_double) last_left_press_.reset();
-    else last_left_press_ = time;
+    if (second_of_double)
+      last_left_press_.reset();
+    else
+      last_left_press_ = time;
     last_press_x_ = x;
     last_press_y_ = y;
   }

@@ -48,16 +48,14 @@ struct ScaledPicture {
 // copies from it.
 class PictureCache {
  public:
-  std::shared_ptr<const ScaledPicture> Get(const std::shared_ptr<const Picture>& picture,
-                                           QSize device_size, const x11::PixelFormat& format,
-                                           std::uint32_t drawable);
+  std::shared_ptr<const ScaledPicture> Get(const std::shared_ptr<const Picture>& picture, QSize device_size,
+                                           const x11::PixelFormat& format, std::uint32_t drawable);
   // How many scaled copies were made so far.
   int Made() const { return made_; }
 
  private:
   std::shared_ptr<const x11::ServerPicture> Uploaded(const std::shared_ptr<const Picture>& picture,
-                                                     const x11::PixelFormat& format,
-                                                     std::uint32_t drawable);
+                                                     const x11::PixelFormat& format, std::uint32_t drawable);
   struct Entry {
     std::weak_ptr<const Picture> picture;
     QSize size;
@@ -130,8 +128,7 @@ class BoardWindow : public QWidget {
 // those properties the game set one by one.
 class PeerWindow {
  public:
-  PeerWindow(PeerContext& context, Handle handle, PeerKind kind, std::uint32_t parent_window,
-             std::string_view name);
+  PeerWindow(PeerContext& context, Handle handle, PeerKind kind, std::uint32_t parent_window, std::string_view name);
   ~PeerWindow();
   PeerWindow(const PeerWindow&) = delete;
   PeerWindow& operator=(const PeerWindow&) = delete;

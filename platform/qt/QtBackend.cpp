@@ -54,10 +54,13 @@ QtBackend::QtBackend() {
   context_.settle_later = [this] {
     if (settle_queued_) return;
     settle_queued_ = true;
-    QMetaObject::invokeMethod(settler_.get(), [this] {
-      settle_queued_ = false;
-      Settle();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        settler_.get(),
+        [this] {
+          settle_queued_ = false;
+          Settle();
+        },
+        Qt::QueuedConnection);
   };
   board_ = std::make_unique<BoardWindow>(context_);
   board_->setObjectName("Form1");
@@ -161,8 +164,10 @@ void QtBackend::SetPeerVisible(Handle control, bool visible) {
 }
 
 void QtBackend::SetPeerColor(Handle control, std::uint32_t color) {
-  if (control == kBoardHandle) board_->SetColor(ToQColor(color));
-  else if (auto* peer = Peer(control)) peer->SetColor(ToQColor(color));
+  if (control == kBoardHandle)
+    board_->SetColor(ToQColor(color));
+  else if (auto* peer = Peer(control))
+    peer->SetColor(ToQColor(color));
 }
 
 void QtBackend::SetPeerBevel(Handle control, bool raised) {
@@ -256,8 +261,8 @@ std::shared_ptr<Picture> QtBackend::Photograph(int width, int height) {
   if (!departing_boxes_.WaitUntilGone(QRect(origin, QSize(device_width, device_height)))) return nullptr;
   // Where the server can scale it, the photograph stays there: no pixel comes to the program.
   if (context_.format && x11::ServerPicture::CanScale()) {
-    if (auto server = x11::ServerPicture::FromRoot(*context_.format, origin.x(), origin.y(),
-                                                   device_width, device_height)) {
+    if (auto server =
+            x11::ServerPicture::FromRoot(*context_.format, origin.x(), origin.y(), device_width, device_height)) {
       auto photograph = std::make_shared<ServerPhotograph>();
       photograph->width = device_width;
       photograph->height = device_height;

@@ -18,9 +18,7 @@
 
 namespace platform::qt {
 
-QString FromUtf8(std::string_view text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 namespace {
 
@@ -53,8 +51,7 @@ QMessageBox::Icon IconFor(unsigned flags) {
 
 }  // namespace
 
-GameBox::GameBox(QMessageBox& box, std::string_view text, std::string_view caption, unsigned flags)
-    : box_(box) {
+GameBox::GameBox(QMessageBox& box, std::string_view text, std::string_view caption, unsigned flags) : box_(box) {
   box.setWindowTitle(FromUtf8(caption));
   box.setTextFormat(Qt::PlainText);
   box.setText(FromUtf8(text));
@@ -79,9 +76,7 @@ QtBackendCommon::QtBackendCommon() {
                    [this](QSessionManager& manager) { OnCommitDataRequest(manager); });
 }
 
-QtBackendCommon::~QtBackendCommon() {
-  QObject::disconnect(qApp, &QGuiApplication::commitDataRequest, qApp, nullptr);
-}
+QtBackendCommon::~QtBackendCommon() { QObject::disconnect(qApp, &QGuiApplication::commitDataRequest, qApp, nullptr); }
 
 void QtBackendCommon::RunMessageLoop() {
   // A loop of our own rather than QApplication::exec(): quitting it must not make the
@@ -112,7 +107,8 @@ void QtBackendCommon::SetTimer(int timer, std::uint32_t interval_ms, bool enable
         sink->TimerTick(timer);
       }
       if (trace_ticks_) {
-        const auto took = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
         std::fprintf(stderr, "vortrane-tick %d %lld\n", timer, static_cast<long long>(took.count()));
       }
     });

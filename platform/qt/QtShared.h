@@ -64,8 +64,10 @@ class QtBackendCommon : public Backend {
    public:
     explicit Dispatch(QtBackendCommon& backend) : backend_(backend) { ++backend_.dispatching_; }
     ~Dispatch() {
-      if (--backend_.dispatching_ == 0) backend_.AfterDispatch();
-      else backend_.AfterInnerDispatch();
+      if (--backend_.dispatching_ == 0)
+        backend_.AfterDispatch();
+      else
+        backend_.AfterInnerDispatch();
     }
     Dispatch(const Dispatch&) = delete;
     Dispatch& operator=(const Dispatch&) = delete;

@@ -4,21 +4,22 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <qpa/qplatformnativeinterface.h>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFrame>
-#include <QLabel>
-#include <QTimer>
-#include <QVBoxLayout>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
 #include <QScreen>
 #include <QString>
+#include <QTimer>
+#include <QVBoxLayout>
 #include <QVersionNumber>
 #include <QWidget>
 #include <QWindow>
@@ -29,7 +30,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <qpa/qplatformnativeinterface.h>
 #include <thread>
 
 #include "platform/qt/WaylandScreenshot.h"
@@ -146,6 +146,7 @@ class WaylandBackend::Board : public QWidget {
     event->ignore();
     backend_.CloseRequested();
   }
+
  private:
   WaylandBackend& backend_;
 };
@@ -291,13 +292,16 @@ int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, 
     QObject::connect(box, &QDialog::finished, &frame, &QWidget::hide);
     // The keyboard goes to the box's default button once it shows (or once the board has the
     // keyboard again, when a compositor has none to give now).
-    QMetaObject::invokeMethod(box, [&, box] {
-      board_->activateWindow();
-      if (auto* button = box->defaultButton()) button->setFocus(Qt::ActiveWindowFocusReason);
-      if (trace_controls_)
-        std::fprintf(stderr, "vortrane-box focused %s %d\n", title.toUtf8().constData(),
-                     board_->focusWidget() == box->defaultButton() ? 1 : 0);
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        box,
+        [&, box] {
+          board_->activateWindow();
+          if (auto* button = box->defaultButton()) button->setFocus(Qt::ActiveWindowFocusReason);
+          if (trace_controls_)
+            std::fprintf(stderr, "vortrane-box focused %s %d\n", title.toUtf8().constData(),
+                         board_->focusWidget() == box->defaultButton() ? 1 : 0);
+        },
+        Qt::QueuedConnection);
     if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", title.toUtf8().constData());
     frame.show();
     frame.raise();
@@ -365,8 +369,10 @@ void WaylandBackend::SetPeerVisible(Handle control, bool visible) {
 }
 
 void WaylandBackend::SetPeerColor(Handle control, std::uint32_t color) {
-  if (control == kBoardHandle) root_->SetColor(wayland::ColorOf(color));
-  else if (auto* peer = Peer(control)) peer->SetColor(wayland::ColorOf(color));
+  if (control == kBoardHandle)
+    root_->SetColor(wayland::ColorOf(color));
+  else if (auto* peer = Peer(control))
+    peer->SetColor(wayland::ColorOf(color));
 }
 
 void WaylandBackend::SetPeerBevel(Handle control, bool raised) {
@@ -466,8 +472,8 @@ void WaylandBackend::ShowBoard() {
 
 void WaylandBackend::TraceTime(const char* what) const {
   // For the benchmark: when the game asked, on a clock of the process's own.
-  const auto now = std::chrono::duration_cast<std::chrono::microseconds>(
-      std::chrono::steady_clock::now().time_since_epoch());
+  const auto now =
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch());
   std::fprintf(stderr, "vortrane-time %s %lld\n", what, static_cast<long long>(now.count()));
 }
 
@@ -646,14 +652,15 @@ std::shared_ptr<Picture> WaylandBackend::PhotographBy(const std::string& way, in
       std::vector<std::uint32_t> row(static_cast<std::size_t>(buffer.Width()));
       for (int top = 0, bottom = buffer.Height() - 1; top < bottom; ++top, --bottom) {
         std::uint32_t* a = buffer.Pixels() + static_cast<std::size_t>(top) * static_cast<std::size_t>(buffer.Width());
-        std::uint32_t* b = buffer.Pixels() + static_cast<std::size_t>(bottom) * static_cast<std::size_t>(buffer.Width());
+        std::uint32_t* b =
+            buffer.Pixels() + static_cast<std::size_t>(bottom) * static_cast<std::size_t>(buffer.Width());
         std::memcpy(row.data(), a, row.size() * 4);
         std::memcpy(a, b, row.size() * 4);
         std::memcpy(b, row.data(), row.size() * 4);
       }
     }
-    const QImage view(reinterpret_cast<const uchar*>(buffer.Pixels()), buffer.Width(), buffer.Height(),
-                      buffer.Stride(), QImage::Format_RGB32);
+    const QImage view(reinterpret_cast<const uchar*>(buffer.Pixels()), buffer.Width(), buffer.Height(), buffer.Stride(),
+                      QImage::Format_RGB32);
     return PictureFromImage(*client_, view, QPoint(0, 0), device_width, device_height);
   }
   QString why;

@@ -1,4 +1,5 @@
-// The backend's own Wayland objects on Qt's connection, on a queue of ours: globals, shared-memory buffers, the screen copy.
+// The backend's own Wayland objects on Qt's connection, on a queue of ours: globals, shared-memory buffers, the screen
+// copy.
 #include "platform/qt/WaylandClient.h"
 
 #include <poll.h>
@@ -6,9 +7,9 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <qpa/qplatformnativeinterface.h>
 #include <QGuiApplication>
 #include <cstring>
-#include <qpa/qplatformnativeinterface.h>
 
 #include "viewporter-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
@@ -154,8 +155,8 @@ struct FrameState {
   bool failed = false;
 };
 
-void OnBuffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format, std::uint32_t width,
-              std::uint32_t height, std::uint32_t stride) {
+void OnBuffer(void* data, zwlr_screencopy_frame_v1*, std::uint32_t format, std::uint32_t width, std::uint32_t height,
+              std::uint32_t stride) {
   auto* state = static_cast<FrameState*>(data);
   state->format = format;
   state->width = static_cast<int>(width);
@@ -173,8 +174,7 @@ void OnFailed(void* data, zwlr_screencopy_frame_v1*) { static_cast<FrameState*>(
 
 }  // namespace
 
-std::optional<ScreenCopy> Client::CopyOutput(wl_output* output, std::chrono::milliseconds bound,
-                                             std::string* error) {
+std::optional<ScreenCopy> Client::CopyOutput(wl_output* output, std::chrono::milliseconds bound, std::string* error) {
   auto fail = [&](const char* why) -> std::optional<ScreenCopy> {
     if (error != nullptr) *error = why;
     return std::nullopt;

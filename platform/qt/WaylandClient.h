@@ -1,4 +1,5 @@
-// The Wayland objects the backend makes itself on Qt's connection: surfaces for the controls, shared-memory buffers, the screen copy.
+// The Wayland objects the backend makes itself on Qt's connection: surfaces for the controls, shared-memory buffers,
+// the screen copy.
 #pragma once
 
 #include <chrono>

@@ -51,8 +51,8 @@ void TakeNoInput(Client& client, wl_surface* surface) {
 
 // ---- PictureBuffers ----
 
-std::shared_ptr<ShmBuffer> PictureBuffers::Get(Client& client, const std::shared_ptr<const Picture>& picture,
-                                               int width, int height) {
+std::shared_ptr<ShmBuffer> PictureBuffers::Get(Client& client, const std::shared_ptr<const Picture>& picture, int width,
+                                               int height) {
   if (!picture || width <= 0 || height <= 0 || picture->width <= 0 || picture->height <= 0) return nullptr;
   // The photograph at its own size is its own buffer.
   if (const auto* shm = dynamic_cast<const ShmPicture*>(picture.get()))
@@ -316,7 +316,9 @@ void RootSurface::Fill() {
   } else {
     fill_ = context_.client.CreateBuffer(context_.ToDevice(std::max(1, size_.width())),
                                          context_.ToDevice(std::max(1, size_.height())));
-    if (fill_) std::fill_n(fill_->Pixels(), static_cast<std::size_t>(fill_->Width()) * static_cast<std::size_t>(fill_->Height()), pixel);
+    if (fill_)
+      std::fill_n(fill_->Pixels(), static_cast<std::size_t>(fill_->Width()) * static_cast<std::size_t>(fill_->Height()),
+                  pixel);
     wl_surface_set_buffer_scale(surface_, context_.scale);
   }
   // A subsurface without a buffer would hide every control.

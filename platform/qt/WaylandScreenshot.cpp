@@ -1,4 +1,5 @@
-// Photographs through the session bus: KWin's ScreenShot2 over a pipe, the desktop portal's Screenshot through a file read and deleted.
+// Photographs through the session bus: KWin's ScreenShot2 over a pipe, the desktop portal's Screenshot through a file
+// read and deleted.
 #include "platform/qt/WaylandScreenshot.h"
 
 #include <fcntl.h>
@@ -60,9 +61,8 @@ bool KWinScreenshotOffered() {
   if (!bus.isConnected() || bus.interface() == nullptr) return false;
   if (!bus.interface()->isServiceRegistered(kKWinService).value()) return false;
   // The interface exists only while KWin's screenshot effect is loaded.
-  QDBusMessage introspect = QDBusMessage::createMethodCall(kKWinService, kKWinPath,
-                                                           QStringLiteral("org.freedesktop.DBus.Introspectable"),
-                                                           QStringLiteral("Introspect"));
+  QDBusMessage introspect = QDBusMessage::createMethodCall(
+      kKWinService, kKWinPath, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
   const QDBusMessage reply = bus.call(introspect, QDBus::Block, 2000);
   return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
          reply.arguments().constFirst().toString().contains(kKWinInterface);
@@ -79,8 +79,8 @@ std::optional<QImage> KWinScreenshot(QScreen* screen, std::chrono::milliseconds 
   const auto deadline = Clock::now() + bound;
   int pipe_ends[2];
   if (pipe2(pipe_ends, O_CLOEXEC) != 0) return fail(QStringLiteral("no pipe"));
-  QDBusMessage call = QDBusMessage::createMethodCall(kKWinService, kKWinPath, kKWinInterface,
-                                                     QStringLiteral("CaptureScreen"));
+  QDBusMessage call =
+      QDBusMessage::createMethodCall(kKWinService, kKWinPath, kKWinInterface, QStringLiteral("CaptureScreen"));
   QVariantMap options;
   options.insert(QStringLiteral("native-resolution"), true);
   options.insert(QStringLiteral("include-cursor"), false);
@@ -96,9 +96,12 @@ std::optional<QImage> KWinScreenshot(QScreen* screen, std::chrono::milliseconds 
     const int ready = poll(&descriptor, 1, 20);
     if (ready > 0) {
       const ssize_t got = read(pipe_ends[0], chunk, sizeof chunk);
-      if (got > 0) data.insert(data.end(), chunk, chunk + got);
-      else if (got == 0) closed = true;
-      else if (errno != EINTR && errno != EAGAIN) break;
+      if (got > 0)
+        data.insert(data.end(), chunk, chunk + got);
+      else if (got == 0)
+        closed = true;
+      else if (errno != EINTR && errno != EAGAIN)
+        break;
     } else if (pending.isFinished() && pending.isError()) {
       break;
     }
@@ -166,9 +169,8 @@ std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString*
                        SLOT(OnResponse(uint, QVariantMap)));
   };
   if (!listen(request_path)) return fail(QStringLiteral("the session bus refused to pass on the portal's answer"));
-  QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                     QStringLiteral("org.freedesktop.portal.Screenshot"),
-                                                     QStringLiteral("Screenshot"));
+  QDBusMessage call = QDBusMessage::createMethodCall(
+      kPortalService, kPortalPath, QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"));
   QVariantMap options;
   options.insert(QStringLiteral("handle_token"), token);
   options.insert(QStringLiteral("interactive"), false);
@@ -177,7 +179,8 @@ std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString*
   QDBusPendingCall pending = bus.asyncCall(call, RemainingMs(deadline));
   if (!WaitFor(pending, deadline)) return fail(QStringLiteral("the desktop portal did not answer in time"));
   QDBusPendingReply<QDBusObjectPath> handle(pending);
-  if (handle.isError()) return fail(QStringLiteral("the desktop portal offers no screenshot: ") + handle.error().message());
+  if (handle.isError())
+    return fail(QStringLiteral("the desktop portal offers no screenshot: ") + handle.error().message());
   if (handle.value().path() != request_path) {
     // A portal older than the handle token answers on a path of its own.
     bus.disconnect(kPortalService, request_path, kRequestInterface, QStringLiteral("Response"), &response,
@@ -196,7 +199,8 @@ std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString*
                  SLOT(OnResponse(uint, QVariantMap)));
   if (!response.answered) {
     // Left open, the request would still photograph later: close it.
-    bus.asyncCall(QDBusMessage::createMethodCall(kPortalService, request_path, kRequestInterface, QStringLiteral("Close")));
+    bus.asyncCall(
+        QDBusMessage::createMethodCall(kPortalService, request_path, kRequestInterface, QStringLiteral("Close")));
     return fail(QStringLiteral("the desktop portal did not answer in time"));
   }
   const QUrl uri(response.results.value(QStringLiteral("uri")).toString());
@@ -205,7 +209,7 @@ std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString*
   if (response.code != 0) {
     if (!file.isEmpty()) QFile::remove(file);
     return fail(response.code == 1 ? QStringLiteral("the screenshot was refused")
-                                    : QStringLiteral("the desktop could not take the screenshot"));
+                                   : QStringLiteral("the desktop could not take the screenshot"));
   }
   if (file.isEmpty()) return fail(QStringLiteral("the desktop portal gave no file"));
   QImage image(file);

@@ -1,4 +1,5 @@
-// Photographs of the screen a Wayland desktop gives through its session bus: KWin's own silent way and the desktop portal.
+// Photographs of the screen a Wayland desktop gives through its session bus: KWin's own silent way and the desktop
+// portal.
 #pragma once
 
 #include <QImage>

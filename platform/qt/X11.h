@@ -1,4 +1,5 @@
-// The X11 requests the Qt backend makes itself: the controls' windows and their backgrounds, pictures held by the server, the photograph, naming windows, the on-top state, flushing.
+// The X11 requests the Qt backend makes itself: the controls' windows and their backgrounds, pictures held by the
+// server, the photograph, naming windows, the on-top state, flushing.
 #pragma once
 
 #include <cstdint>
@@ -60,8 +61,7 @@ class ServerPicture {
   // What the screen shows in the device-pixel rectangle, copied by the server from the root:
   // no pixel crosses the connection. Whatever lies beyond the root is black. Nothing when
   // the root's depth is not the format's.
-  static std::unique_ptr<ServerPicture> FromRoot(const PixelFormat& format, int left, int top,
-                                                 int width, int height);
+  static std::unique_ptr<ServerPicture> FromRoot(const PixelFormat& format, int left, int top, int width, int height);
   // True when the server can make scaled copies itself (RENDER); a round trip only the first time.
   static bool CanScale();
   // A copy of source at another size, nearest pixel, made in the server: nothing crosses the

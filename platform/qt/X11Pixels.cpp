@@ -1,4 +1,5 @@
-// Pixels between the program and the X server: formats, uploads, pictures held and scaled by the server, reads of the root.
+// Pixels between the program and the X server: formats, uploads, pictures held and scaled by the server, reads of the
+// root.
 #include <xcb/render.h>
 #include <xcb/xcb.h>
 
@@ -39,8 +40,7 @@ std::uint32_t ToChannel(std::uint32_t value, std::uint32_t mask) {
 
 // The RENDER picture format of each visual, asked once per connection: nothing when the server
 // lacks RENDER 0.6 (transforms and filters). Later calls make no round trip.
-const std::vector<std::pair<std::uint32_t, xcb_render_pictformat_t>>* RenderFormats(
-    xcb_connection_t* connection) {
+const std::vector<std::pair<std::uint32_t, xcb_render_pictformat_t>>* RenderFormats(xcb_connection_t* connection) {
   static xcb_connection_t* asked = nullptr;
   static bool usable = false;
   static std::vector<std::pair<std::uint32_t, xcb_render_pictformat_t>> formats;
@@ -50,11 +50,11 @@ const std::vector<std::pair<std::uint32_t, xcb_render_pictformat_t>>* RenderForm
   formats.clear();
   const auto* extension = xcb_get_extension_data(connection, &xcb_render_id);
   if (extension == nullptr || !extension->present) return nullptr;
-  Reply<xcb_render_query_version_reply_t> version(xcb_render_query_version_reply(
-      connection, xcb_render_query_version(connection, 0, 11), nullptr));
+  Reply<xcb_render_query_version_reply_t> version(
+      xcb_render_query_version_reply(connection, xcb_render_query_version(connection, 0, 11), nullptr));
   if (!version || (version->major_version == 0 && version->minor_version < 6)) return nullptr;
-  Reply<xcb_render_query_pict_formats_reply_t> reply(xcb_render_query_pict_formats_reply(
-      connection, xcb_render_query_pict_formats(connection), nullptr));
+  Reply<xcb_render_query_pict_formats_reply_t> reply(
+      xcb_render_query_pict_formats_reply(connection, xcb_render_query_pict_formats(connection), nullptr));
   if (!reply) return nullptr;
   for (auto screens = xcb_render_query_pict_formats_screens_iterator(reply.get()); screens.rem > 0;
        xcb_render_pictscreen_next(&screens))
@@ -81,16 +81,14 @@ bool ServerPicture::CanScale() {
   return connection != nullptr && RenderFormats(connection) != nullptr;
 }
 
-std::unique_ptr<ServerPicture> ServerPicture::ScaledFrom(const ServerPicture& source, int width,
-                                                         int height) {
+std::unique_ptr<ServerPicture> ServerPicture::ScaledFrom(const ServerPicture& source, int width, int height) {
   auto* connection = Connection();
-  if (connection == nullptr || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF)
-    return nullptr;
+  if (connection == nullptr || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return nullptr;
   const xcb_render_pictformat_t format = RenderFormat(connection, source.visual_);
   if (format == 0) return nullptr;
   const xcb_pixmap_t pixmap = xcb_generate_id(connection);
-  xcb_create_pixmap(connection, source.depth_, pixmap, source.pixmap_,
-                    static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height));
+  xcb_create_pixmap(connection, source.depth_, pixmap, source.pixmap_, static_cast<std::uint16_t>(width),
+                    static_cast<std::uint16_t>(height));
   // Samples that land past the last row or column take the edge's pixel, not transparency.
   const std::uint32_t pad = XCB_RENDER_REPEAT_PAD;
   const xcb_render_picture_t from = xcb_generate_id(connection);
@@ -99,9 +97,7 @@ std::unique_ptr<ServerPicture> ServerPicture::ScaledFrom(const ServerPicture& so
   xcb_render_create_picture(connection, to, pixmap, format, 0, nullptr);
   const NearestStep across = StepFor(source.width_, width);
   const NearestStep down = StepFor(source.height_, height);
-  const xcb_render_transform_t transform{across.scale, 0, across.offset,
-                                         0, down.scale, down.offset,
-                                         0, 0, 65536};
+  const xcb_render_transform_t transform{across.scale, 0, across.offset, 0, down.scale, down.offset, 0, 0, 65536};
   xcb_render_set_picture_transform(connection, from, transform);
   static constexpr char kNearest[] = "nearest";
   xcb_render_set_picture_filter(connection, from, sizeof kNearest - 1, kNearest, 0, nullptr);
@@ -110,8 +106,7 @@ std::unique_ptr<ServerPicture> ServerPicture::ScaledFrom(const ServerPicture& so
   // The server has what it needs once the composite is queued; the pictures can go.
   xcb_render_free_picture(connection, from);
   xcb_render_free_picture(connection, to);
-  return std::unique_ptr<ServerPicture>(
-      new ServerPicture(pixmap, width, height, source.depth_, source.visual_));
+  return std::unique_ptr<ServerPicture>(new ServerPicture(pixmap, width, height, source.depth_, source.visual_));
 }
 
 std::uint32_t PixelFormat::PixelOf(std::uint32_t rgb) const {
@@ -122,16 +117,15 @@ std::uint32_t PixelFormat::PixelOf(std::uint32_t rgb) const {
 }
 
 bool PixelFormat::Plain() const {
-  return bits_per_pixel == 32 && lsb_first && red_mask == 0xFF0000u && green_mask == 0xFF00u &&
-         blue_mask == 0xFFu;
+  return bits_per_pixel == 32 && lsb_first && red_mask == 0xFF0000u && green_mask == 0xFF00u && blue_mask == 0xFFu;
 }
 
 namespace {
 
 // The format of pixels of depth under visual, as the server's setup describes them; nothing
 // for a layout PixelFormat does not describe (a visual the screen lacks, an unusual size).
-std::optional<PixelFormat> Describe(xcb_connection_t* connection, std::uint8_t depth,
-                                    xcb_visualid_t visual_id, const xcb_visualtype_t** visual_out) {
+std::optional<PixelFormat> Describe(xcb_connection_t* connection, std::uint8_t depth, xcb_visualid_t visual_id,
+                                    const xcb_visualtype_t** visual_out) {
   const xcb_setup_t* setup = xcb_get_setup(connection);
   const xcb_visualtype_t* visual = FindVisual(DefaultScreen(connection), visual_id);
   if (visual == nullptr) return std::nullopt;
@@ -139,15 +133,13 @@ std::optional<PixelFormat> Describe(xcb_connection_t* connection, std::uint8_t d
   format.depth = depth;
   format.visual = visual_id;
   format.lsb_first = setup->image_byte_order == XCB_IMAGE_ORDER_LSB_FIRST;
-  for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem > 0;
-       xcb_format_next(&formats)) {
+  for (auto formats = xcb_setup_pixmap_formats_iterator(setup); formats.rem > 0; xcb_format_next(&formats)) {
     if (formats.data->depth == depth) {
       format.bits_per_pixel = formats.data->bits_per_pixel;
       format.scanline_pad = formats.data->scanline_pad;
     }
   }
-  if (format.bits_per_pixel != 16 && format.bits_per_pixel != 24 && format.bits_per_pixel != 32)
-    return std::nullopt;
+  if (format.bits_per_pixel != 16 && format.bits_per_pixel != 24 && format.bits_per_pixel != 32) return std::nullopt;
   format.red_mask = visual->red_mask;
   format.green_mask = visual->green_mask;
   format.blue_mask = visual->blue_mask;
@@ -174,8 +166,8 @@ std::optional<PixelFormat> FormatOf(std::uint32_t window) {
   if (connection == nullptr || window == 0) return std::nullopt;
   Reply<xcb_get_geometry_reply_t> geometry(
       xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr));
-  Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-      connection, xcb_get_window_attributes(connection, window), nullptr));
+  Reply<xcb_get_window_attributes_reply_t> attributes(
+      xcb_get_window_attributes_reply(connection, xcb_get_window_attributes(connection, window), nullptr));
   if (!geometry || !attributes) return std::nullopt;
   const xcb_visualtype_t* visual = nullptr;
   auto format = Describe(connection, geometry->depth, attributes->visual, &visual);
@@ -184,11 +176,10 @@ std::optional<PixelFormat> FormatOf(std::uint32_t window) {
 }
 
 std::unique_ptr<ServerPicture> ServerPicture::Upload(const PixelFormat& format, std::uint32_t drawable,
-                                                     const std::uint32_t* pixels, int width,
-                                                     int height) {
+                                                     const std::uint32_t* pixels, int width, int height) {
   auto* connection = Connection();
-  if (connection == nullptr || drawable == 0 || width <= 0 || height <= 0 || width > 0x7FFF ||
-      height > 0x7FFF || format.bits_per_pixel == 0)
+  if (connection == nullptr || drawable == 0 || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF ||
+      format.bits_per_pixel == 0)
     return nullptr;
   const xcb_pixmap_t pixmap = xcb_generate_id(connection);
   xcb_create_pixmap(connection, format.depth, pixmap, drawable, static_cast<std::uint16_t>(width),
@@ -223,20 +214,18 @@ std::unique_ptr<ServerPicture> ServerPicture::Upload(const PixelFormat& format, 
           to[format.lsb_first ? b : bytes - 1 - b] = static_cast<std::uint8_t>(pixel >> (8 * b));
       }
     }
-    xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc,
-                  static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(count), 0,
-                  static_cast<std::int16_t>(y), 0, format.depth,
+    xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, static_cast<std::uint16_t>(width),
+                  static_cast<std::uint16_t>(count), 0, static_cast<std::int16_t>(y), 0, format.depth,
                   static_cast<std::uint32_t>(rows.size()), rows.data());
   }
   xcb_free_gc(connection, gc);
   return std::unique_ptr<ServerPicture>(new ServerPicture(pixmap, width, height, format.depth, format.visual));
 }
 
-std::unique_ptr<ServerPicture> ServerPicture::FromRoot(const PixelFormat& format, int left, int top,
-                                                       int width, int height) {
+std::unique_ptr<ServerPicture> ServerPicture::FromRoot(const PixelFormat& format, int left, int top, int width,
+                                                       int height) {
   auto* connection = Connection();
-  if (connection == nullptr || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF)
-    return nullptr;
+  if (connection == nullptr || width <= 0 || height <= 0 || width > 0x7FFF || height > 0x7FFF) return nullptr;
   const xcb_screen_t* screen = DefaultScreen(connection);
   if (screen->root_depth != format.depth) return nullptr;
   const xcb_pixmap_t pixmap = xcb_generate_id(connection);
@@ -252,13 +241,11 @@ std::unique_ptr<ServerPicture> ServerPicture::FromRoot(const PixelFormat& format
   const int x1 = std::min(left + width, int{screen->width_in_pixels});
   const int y1 = std::min(top + height, int{screen->height_in_pixels});
   if (x1 > x0 && y1 > y0)
-    xcb_copy_area(connection, screen->root, pixmap, gc, static_cast<std::int16_t>(x0),
-                  static_cast<std::int16_t>(y0), static_cast<std::int16_t>(x0 - left),
-                  static_cast<std::int16_t>(y0 - top), static_cast<std::uint16_t>(x1 - x0),
-                  static_cast<std::uint16_t>(y1 - y0));
+    xcb_copy_area(connection, screen->root, pixmap, gc, static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y0),
+                  static_cast<std::int16_t>(x0 - left), static_cast<std::int16_t>(y0 - top),
+                  static_cast<std::uint16_t>(x1 - x0), static_cast<std::uint16_t>(y1 - y0));
   xcb_free_gc(connection, gc);
-  return std::unique_ptr<ServerPicture>(
-      new ServerPicture(pixmap, width, height, format.depth, screen->root_visual));
+  return std::unique_ptr<ServerPicture>(new ServerPicture(pixmap, width, height, format.depth, screen->root_visual));
 }
 
 ServerPicture::~ServerPicture() {
@@ -289,13 +276,12 @@ std::optional<ScreenPixels> ReadRoot(int left, int top, int width, int height) {
   for (int y = y0; y < y1; y += strip) {
     const int rows = std::min(strip, y1 - y);
     xcb_generic_error_t* error = nullptr;
-    Reply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-        connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
-                      static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y),
-                      static_cast<std::uint16_t>(x1 - x0), static_cast<std::uint16_t>(rows),
-                      ~0u),
-        &error));
+    Reply<xcb_get_image_reply_t> reply(
+        xcb_get_image_reply(connection,
+                            xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, screen->root,
+                                          static_cast<std::int16_t>(x0), static_cast<std::int16_t>(y),
+                                          static_cast<std::uint16_t>(x1 - x0), static_cast<std::uint16_t>(rows), ~0u),
+                            &error));
     if (error != nullptr || !reply) {
       std::free(error);
       return std::nullopt;
@@ -307,8 +293,7 @@ std::optional<ScreenPixels> ReadRoot(int left, int top, int width, int height) {
     const int bytes = format->bits_per_pixel / 8;
     for (int r = 0; r < rows; ++r) {
       const std::uint8_t* source = data + static_cast<std::ptrdiff_t>(r) * stride;
-      std::uint32_t* target = result.pixels.data() +
-                              static_cast<std::size_t>(y + r - top) * width + (x0 - left);
+      std::uint32_t* target = result.pixels.data() + static_cast<std::size_t>(y + r - top) * width + (x0 - left);
       for (int c = 0; c < x1 - x0; ++c, source += bytes) {
         std::uint32_t pixel = 0;
         for (int b = 0; b < bytes; ++b) {
@@ -316,8 +301,7 @@ std::optional<ScreenPixels> ReadRoot(int left, int top, int width, int height) {
           pixel |= std::uint32_t{source[index]} << (8 * b);
         }
         target[c] = plain ? (pixel & 0xFFFFFFu)
-                          : (Channel(pixel, format->red_mask) << 16) |
-                                (Channel(pixel, format->green_mask) << 8) |
+                          : (Channel(pixel, format->red_mask) << 16) | (Channel(pixel, format->green_mask) << 8) |
                                 Channel(pixel, format->blue_mask);
       }
     }

@@ -1,4 +1,5 @@
-// The arithmetic of the X server's scaled copies: the 16.16 transform that picks the nearest pixel as the program would.
+// The arithmetic of the X server's scaled copies: the 16.16 transform that picks the nearest pixel as the program
+// would.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// What the X11 backend tells or asks the window manager: window names, the always-on-top state, the compositing manager, the managed windows.
+// What the X11 backend tells or asks the window manager: window names, the always-on-top state, the compositing
+// manager, the managed windows.
 #include <xcb/xcb.h>
 
 #include <cstdint>
@@ -14,13 +15,12 @@ void SetWindowName(std::uint32_t window, std::string_view utf8) {
   auto* connection = Connection();
   if (connection == nullptr || window == 0) return;
   const auto length = static_cast<std::uint32_t>(utf8.size());
-  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME,
-                      XCB_ATOM_STRING, 8, length, utf8.data());
+  xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 8, length,
+                      utf8.data());
   const xcb_atom_t net_name = Atom(connection, "_NET_WM_NAME");
   const xcb_atom_t utf8_string = Atom(connection, "UTF8_STRING");
   if (net_name != XCB_ATOM_NONE && utf8_string != XCB_ATOM_NONE)
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, net_name, utf8_string, 8,
-                        length, utf8.data());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, net_name, utf8_string, 8, length, utf8.data());
 }
 
 void SetAlwaysOnTop(std::uint32_t window, bool mapped, bool on_top) {
@@ -68,8 +68,8 @@ bool CompositingManagerRunning() {
   const std::string name = "_NET_WM_CM_S" + std::to_string(ScreenNumber());
   const xcb_atom_t selection = Atom(connection, name.c_str());
   if (selection == XCB_ATOM_NONE) return false;
-  Reply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
-      connection, xcb_get_selection_owner(connection, selection), nullptr));
+  Reply<xcb_get_selection_owner_reply_t> reply(
+      xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr));
   return reply && reply->owner != XCB_NONE;
 }
 
@@ -79,9 +79,7 @@ std::optional<std::vector<std::uint32_t>> ManagedWindows() {
   const xcb_atom_t list = Atom(connection, "_NET_CLIENT_LIST");
   if (list == XCB_ATOM_NONE) return std::nullopt;
   Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-      connection,
-      xcb_get_property(connection, 0, DefaultScreen(connection)->root, list, XCB_ATOM_WINDOW, 0,
-                       1u << 16),
+      connection, xcb_get_property(connection, 0, DefaultScreen(connection)->root, list, XCB_ATOM_WINDOW, 0, 1u << 16),
       nullptr));
   if (!reply || reply->type != XCB_ATOM_WINDOW || reply->format != 32) return std::nullopt;
   const auto* first = static_cast<const std::uint32_t*>(xcb_get_property_value(reply.get()));

@@ -94,9 +94,9 @@ void SimRegistry::Store(const std::string& key, std::string_view name, RegistryV
 
 void SimRegistry::RemoveValue(std::string_view path, std::string_view name) {
   auto& values = keys_[Normalise(path)];
-  values.erase(std::remove_if(values.begin(), values.end(),
-                              [&](const auto& entry) { return SameName(entry.first, name); }),
-               values.end());
+  values.erase(
+      std::remove_if(values.begin(), values.end(), [&](const auto& entry) { return SameName(entry.first, name); }),
+      values.end());
 }
 
 bool SimRegistry::HasKey(std::string_view path) const { return keys_.count(Normalise(path)) != 0; }
@@ -383,9 +383,7 @@ const PeerState& SimBackend::Peer(std::string_view name) const {
   return peers_[*handle];
 }
 
-std::string SimBackend::ParentName(std::string_view name) const {
-  return peers_.at(Peer(name).parent).name;
-}
+std::string SimBackend::ParentName(std::string_view name) const { return peers_.at(Peer(name).parent).name; }
 
 bool SimBackend::Reachable(Handle handle) const {
   if (!board_shown || peers_.empty()) return false;

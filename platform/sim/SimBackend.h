@@ -33,8 +33,8 @@ class SimRegistry final : public RegistryStore {
   std::optional<std::int32_t> Dword(std::string_view path, std::string_view name) const;
   std::size_t ValueCount(std::string_view path) const;
 
-  std::set<std::string> refused_keys;     // keys that cannot be opened or created
-  std::string failing_value;              // a value whose write fails
+  std::set<std::string> refused_keys;  // keys that cannot be opened or created
+  std::string failing_value;           // a value whose write fails
   int commits = 0;
 
  private:
@@ -49,8 +49,8 @@ struct ExpectedBox {
   std::string caption;
   unsigned flags = mb::kOk;
   int answer = mb::kIdOk;
-  std::uint32_t pass_ms = 0;           // virtual time that passes while the box is open
-  std::function<void()> while_open;    // runs while the box is open, before the time passes
+  std::uint32_t pass_ms = 0;         // virtual time that passes while the box is open
+  std::function<void()> while_open;  // runs while the box is open, before the time passes
 };
 
 struct ShownBox {

@@ -44,8 +44,7 @@ void MessageLoop::ProcessPending() {
   }
 }
 
-int MessageLoop::Box(HWND owner, HWND application, std::string_view text,
-                     std::string_view caption, unsigned flags) {
+int MessageLoop::Box(HWND owner, HWND application, std::string_view text, std::string_view caption, unsigned flags) {
   const std::wstring wide_text = Widen(text);
   const std::wstring wide_caption = Widen(caption);
   if (modal_depth_++ == 0) EnableWindow(application, FALSE);

@@ -20,8 +20,7 @@ class MessageLoop {
   // A box owned by owner, which it disables with its controls; application is disabled by
   // hand so its taskbar button cannot close the game under an open box. Returns the button
   // pressed; a box closed without one gives the escape button's answer.
-  int Box(HWND owner, HWND application, std::string_view text, std::string_view caption,
-          unsigned flags);
+  int Box(HWND owner, HWND application, std::string_view text, std::string_view caption, unsigned flags);
 
  private:
   bool quit_requested_ = false;

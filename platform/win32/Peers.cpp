@@ -82,12 +82,11 @@ bool Peers::Create(Handle control, PeerKind kind, Handle parent) {
   const wchar_t* window_class = kind == PeerKind::Image   ? kImageClass
                                 : kind == PeerKind::Label ? kLabelClass
                                                           : kPanelClass;
-  peer->window = CreateWindowExW(0, window_class, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                                 0, 0, 0, 0, ParentWindow(parent), nullptr, instance_, peer.get());
+  peer->window = CreateWindowExW(0, window_class, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                                 ParentWindow(parent), nullptr, instance_, peer.get());
   if (peer->window == nullptr) return false;
   // New child windows join their siblings at the bottom; the tree wants the newest on top.
-  SetWindowPos(peer->window, HWND_TOP, 0, 0, 0, 0,
-               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+  SetWindowPos(peer->window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
   peers_[control] = std::move(peer);
   return true;
 }
@@ -95,9 +94,8 @@ bool Peers::Create(Handle control, PeerKind kind, Handle parent) {
 void Peers::Place(const Peer& peer, UINT flags) {
   // Position and size each rounded, as the game's units give them: a control that moves keeps
   // its size in device pixels, so its picture is not drawn again.
-  SetWindowPos(peer.window, nullptr, scale_.ToDevice(peer.bounds.left),
-               scale_.ToDevice(peer.bounds.top), std::max(scale_.ToDevice(peer.bounds.width), 0),
-               std::max(scale_.ToDevice(peer.bounds.height), 0),
+  SetWindowPos(peer.window, nullptr, scale_.ToDevice(peer.bounds.left), scale_.ToDevice(peer.bounds.top),
+               std::max(scale_.ToDevice(peer.bounds.width), 0), std::max(scale_.ToDevice(peer.bounds.height), 0),
                SWP_NOZORDER | SWP_NOACTIVATE | flags);
 }
 
@@ -153,10 +151,9 @@ HFONT Peers::FontFor(const Font& font) {
   auto found = fonts_.find(key);
   if (found != fonts_.end()) return found->second;
   // A negative height asks for the character height, not the cell height.
-  const HFONT handle =
-      CreateFontW(-std::get<1>(key), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                  static_cast<DWORD>(font.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, std::get<0>(key).c_str());
+  const HFONT handle = CreateFontW(-std::get<1>(key), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                                   static_cast<DWORD>(font.charset), OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                                   DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, std::get<0>(key).c_str());
   fonts_.emplace(std::move(key), handle);
   return handle;
 }
@@ -197,8 +194,7 @@ void Peers::SetPicture(Handle control, std::shared_ptr<const Picture> picture) {
       if (shared.bitmap == nullptr) {
         bitmaps_.erase(picture.get());
       } else {
-        std::memcpy(bits, picture->pixels.data(),
-                    static_cast<std::size_t>(picture->width) * picture->height * 4);
+        std::memcpy(bits, picture->pixels.data(), static_cast<std::size_t>(picture->width) * picture->height * 4);
         shared.picture = picture;
       }
     }
@@ -236,8 +232,7 @@ void Peers::PaintImage(Peer& peer, HDC dc, const RECT& client) {
       const HGDIOBJ old_source = SelectObject(source, peer.picture->bitmap);
       // Nearest pixel, as the layout's stretched images have always been drawn.
       SetStretchBltMode(target, COLORONCOLOR);
-      StretchBlt(target, 0, 0, width, height, source, 0, 0, picture.width, picture.height,
-                 SRCCOPY);
+      StretchBlt(target, 0, 0, width, height, source, 0, 0, picture.width, picture.height, SRCCOPY);
       SelectObject(source, old_source);
       SelectObject(target, old_target);
       DeleteDC(target);
@@ -253,13 +248,10 @@ void Peers::Paint(Peer& peer, HDC dc) {
   RECT client;
   GetClientRect(peer.window, &client);
   switch (peer.kind) {
-    case PeerKind::Image:
-      PaintImage(peer, dc, client);
-      break;
+    case PeerKind::Image: PaintImage(peer, dc, client); break;
     case PeerKind::Label: {
       FillSolid(dc, client, peer.color);  // opaque background
-      const HGDIOBJ old_font =
-          SelectObject(dc, peer.font != nullptr ? peer.font : GetStockObject(DEFAULT_GUI_FONT));
+      const HGDIOBJ old_font = SelectObject(dc, peer.font != nullptr ? peer.font : GetStockObject(DEFAULT_GUI_FONT));
       SetBkMode(dc, TRANSPARENT);
       SetTextColor(dc, peer.text_color);
       DrawTextW(dc, peer.text.c_str(), static_cast<int>(peer.text.size()), &client,
@@ -291,23 +283,18 @@ void Peers::Mouse(Peer& peer, UINT message, LPARAM l) {
   const int x = scale_.ToLogical(device.x);
   const int y = scale_.ToLogical(device.y);
   switch (message) {
-    case WM_MOUSEMOVE:
-      Deliver(backend_, [&](EventSink& sink) { sink.MouseMove(peer.handle, x, y); });
-      break;
+    case WM_MOUSEMOVE: Deliver(backend_, [&](EventSink& sink) { sink.MouseMove(peer.handle, x, y); }); break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
       SetCapture(peer.window);
       peer.left_pressed = message == WM_LBUTTONDOWN;
-      Deliver(backend_,
-              [&](EventSink& sink) { sink.MouseDown(peer.handle, MouseButton::Left, x, y); });
+      Deliver(backend_, [&](EventSink& sink) { sink.MouseDown(peer.handle, MouseButton::Left, x, y); });
       break;
     case WM_RBUTTONDOWN:
-      Deliver(backend_,
-              [&](EventSink& sink) { sink.MouseDown(peer.handle, MouseButton::Right, x, y); });
+      Deliver(backend_, [&](EventSink& sink) { sink.MouseDown(peer.handle, MouseButton::Right, x, y); });
       break;
     case WM_MBUTTONDOWN:
-      Deliver(backend_,
-              [&](EventSink& sink) { sink.MouseDown(peer.handle, MouseButton::Middle, x, y); });
+      Deliver(backend_, [&](EventSink& sink) { sink.MouseDown(peer.handle, MouseButton::Middle, x, y); });
       break;
     case WM_LBUTTONUP: {
       const bool pressed = std::exchange(peer.left_pressed, false);
@@ -319,8 +306,7 @@ void Peers::Mouse(Peer& peer, UINT message, LPARAM l) {
       }
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -328,8 +314,7 @@ LRESULT CALLBACK Peers::ControlProc(HWND window, UINT message, WPARAM w, LPARAM 
   auto* peer = WindowOwner<Peer>(window, message, l);
   if (peer == nullptr || peer->window == nullptr) return DefWindowProcW(window, message, w, l);
   switch (message) {
-    case WM_ERASEBKGND:
-      return 1;  // painting covers every pixel
+    case WM_ERASEBKGND: return 1;  // painting covers every pixel
     case WM_PAINT: {
       PAINTSTRUCT paint;
       const HDC dc = BeginPaint(window, &paint);
@@ -349,8 +334,7 @@ LRESULT CALLBACK Peers::ControlProc(HWND window, UINT message, WPARAM w, LPARAM 
       // Only labels take the mouse; panels and images let it be.
       if (peer->kind == PeerKind::Label) peer->owner->Mouse(*peer, message, l);
       return 0;
-    default:
-      return DefWindowProcW(window, message, w, l);
+    default: return DefWindowProcW(window, message, w, l);
   }
 }
 

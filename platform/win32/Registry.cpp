@@ -28,8 +28,7 @@ class Win32Key final : public RegistryKey {
     RegistryValue value;
     value.type = type;
     value.data.resize(size);
-    if (size > 0 && RegQueryValueExW(key_, wide.c_str(), nullptr, &type, value.data.data(),
-                                     &size) != ERROR_SUCCESS) {
+    if (size > 0 && RegQueryValueExW(key_, wide.c_str(), nullptr, &type, value.data.data(), &size) != ERROR_SUCCESS) {
       return std::nullopt;
     }
     // The caller tells a REG_SZ "1" (4 bytes) from a REG_DWORD by the type, never the size.
@@ -54,17 +53,14 @@ class Win32Key final : public RegistryKey {
 
 }  // namespace
 
-std::unique_ptr<RegistryKey> Win32Registry::OpenKey(std::uint32_t root, std::string_view path,
-                                                    bool create) {
+std::unique_ptr<RegistryKey> Win32Registry::OpenKey(std::uint32_t root, std::string_view path, bool create) {
   // Predefined keys are sign-extended 32-bit values.
-  const HKEY root_key = reinterpret_cast<HKEY>(
-      static_cast<ULONG_PTR>(static_cast<LONG_PTR>(static_cast<LONG>(root))));
+  const HKEY root_key = reinterpret_cast<HKEY>(static_cast<ULONG_PTR>(static_cast<LONG_PTR>(static_cast<LONG>(root))));
   const std::wstring wide = Widen(path);
   HKEY key = nullptr;
-  const LSTATUS status =
-      create ? RegCreateKeyExW(root_key, wide.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                               KEY_ALL_ACCESS, nullptr, &key, nullptr)
-             : RegOpenKeyExW(root_key, wide.c_str(), 0, KEY_ALL_ACCESS, &key);
+  const LSTATUS status = create ? RegCreateKeyExW(root_key, wide.c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                                                  KEY_ALL_ACCESS, nullptr, &key, nullptr)
+                                : RegOpenKeyExW(root_key, wide.c_str(), 0, KEY_ALL_ACCESS, &key);
   if (status != ERROR_SUCCESS) return nullptr;
   return std::make_unique<Win32Key>(key);
 }

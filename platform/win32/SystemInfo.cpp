@@ -73,8 +73,7 @@ MonitorDpi::MonitorDpi(DpiCalls calls) {
   const HMODULE user32 = GetModuleHandleW(L"user32.dll");
   set_process_dpi_aware_ = Lookup<SetProcessDpiAwareFn>(user32, "SetProcessDPIAware");
   if (calls == DpiCalls::SystemDpiOnly) return;
-  set_thread_dpi_awareness_context_ =
-      Lookup<SetThreadDpiAwarenessContextFn>(user32, "SetThreadDpiAwarenessContext");
+  set_thread_dpi_awareness_context_ = Lookup<SetThreadDpiAwarenessContextFn>(user32, "SetThreadDpiAwarenessContext");
   // Only the system's own copy; systems before 8.1 have none (nor the flag, which then fails).
   shcore_ = LoadLibraryExW(L"shcore.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
   set_process_dpi_awareness_ = Lookup<SetProcessDpiAwarenessFn>(shcore_, "SetProcessDpiAwareness");

@@ -50,9 +50,7 @@ class Win32Backend final : public Backend {
 
   bool CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) override;
   void SetPeerBounds(Handle control, Rect bounds) override { peers_.SetBounds(control, bounds); }
-  void SetPeerVisible(Handle control, bool visible) override {
-    peers_.SetVisible(control, visible);
-  }
+  void SetPeerVisible(Handle control, bool visible) override { peers_.SetVisible(control, visible); }
   void SetPeerColor(Handle control, std::uint32_t color) override;
   void SetPeerBevel(Handle control, bool raised) override { peers_.SetBevel(control, raised); }
   void SetPeerText(Handle control, std::string_view utf8, bool centered) override;
@@ -116,8 +114,7 @@ Win32Backend::~Win32Backend() {
 
 void Win32Backend::CoverPrimaryMonitor(HWND insert_after, UINT flags) {
   const RECT monitor = PrimaryMonitor();
-  SetWindowPos(board_, insert_after, monitor.left, monitor.top, Width(monitor), Height(monitor),
-               flags);
+  SetWindowPos(board_, insert_after, monitor.left, monitor.top, Width(monitor), Height(monitor), flags);
 }
 
 void Win32Backend::Rescale(UINT dpi) {
@@ -155,24 +152,19 @@ bool Win32Backend::Create() {
 
   // Zero-sized in the middle of the screen: it shows only as a taskbar button.
   const RECT monitor = PrimaryMonitor();
-  application_ = CreateWindowExW(0, kApplicationClass, L"",
-                                 WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU |
-                                     WS_MINIMIZEBOX,
-                                 monitor.left + Width(monitor) / 2,
-                                 monitor.top + Height(monitor) / 2, 0, 0, nullptr, nullptr,
-                                 instance_, this);
+  application_ = CreateWindowExW(
+      0, kApplicationClass, L"", WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+      monitor.left + Width(monitor) / 2, monitor.top + Height(monitor) / 2, 0, 0, nullptr, nullptr, instance_, this);
   if (application_ == nullptr) return false;
-  board_ = CreateWindowExW(0, kBoardClass, L"", WS_POPUP | WS_CLIPCHILDREN, monitor.left,
-                           monitor.top, Width(monitor), Height(monitor), application_, nullptr,
-                           instance_, this);
+  board_ = CreateWindowExW(0, kBoardClass, L"", WS_POPUP | WS_CLIPCHILDREN, monitor.left, monitor.top, Width(monitor),
+                           Height(monitor), application_, nullptr, instance_, this);
   if (board_ == nullptr) return false;
   peers_.SetBoard(board_);
   scale_.dpi = monitor_dpi_.Primary();
   return true;
 }
 
-bool Win32Backend::CreatePeer(Handle control, PeerKind kind, Handle parent,
-                              std::string_view /*name*/) {
+bool Win32Backend::CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view /*name*/) {
   if (kind == PeerKind::Board || control == kBoardHandle) return true;  // made with the backend
   return peers_.Create(control, kind, parent);
 }
@@ -207,13 +199,10 @@ void Win32Backend::ShowBoard() {
   UpdateWindow(board_);
 }
 
-void Win32Backend::HideBoard() {
-  ShowWindow(board_, SW_HIDE);
-}
+void Win32Backend::HideBoard() { ShowWindow(board_, SW_HIDE); }
 
 void Win32Backend::SetBoardTopmost(bool topmost) {
-  SetWindowPos(board_, topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
-               SWP_NOMOVE | SWP_NOSIZE);
+  SetWindowPos(board_, topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 void Win32Backend::SetTaskbarEntryVisible(bool visible) {
@@ -221,9 +210,7 @@ void Win32Backend::SetTaskbarEntryVisible(bool visible) {
   ShowWindow(application_, visible ? SW_SHOW : SW_HIDE);
 }
 
-void Win32Backend::SetTitle(std::string_view utf8) {
-  SetWindowTextW(application_, Widen(utf8).c_str());
-}
+void Win32Backend::SetTitle(std::string_view utf8) { SetWindowTextW(application_, Widen(utf8).c_str()); }
 
 std::shared_ptr<Picture> Win32Backend::Photograph(int logical_width, int logical_height) {
   if (logical_width <= 0 || logical_height <= 0) return nullptr;
@@ -293,17 +280,13 @@ LRESULT CALLBACK Win32Backend::BoardProc(HWND window, UINT message, WPARAM w, LP
         self->FollowPrimaryMonitor(self->monitor_dpi_.Primary());
       }
       return DefWindowProcW(window, message, w, l);
-    case WM_LBUTTONDBLCLK:
-      Deliver(*self, [&](EventSink& sink) { sink.DoubleClick(kBoardHandle); });
-      return 0;
+    case WM_LBUTTONDBLCLK: Deliver(*self, [&](EventSink& sink) { sink.DoubleClick(kBoardHandle); }); return 0;
     case WM_CLOSE:
       // The game decides; when it agrees it hides the board and ends the loop itself.
       Deliver(*self, [&](EventSink& sink) { sink.CloseRequest(); });
       return 0;
-    case WM_QUERYENDSESSION:
-      return TRUE;  // the application window answers for the program
-    default:
-      return DefWindowProcW(window, message, w, l);
+    case WM_QUERYENDSESSION: return TRUE;  // the application window answers for the program
+    default: return DefWindowProcW(window, message, w, l);
   }
 }
 
@@ -328,8 +311,7 @@ LRESULT CALLBACK Win32Backend::ApplicationProc(HWND window, UINT message, WPARAM
         }
       }
       return 0;
-    default:
-      return DefWindowProcW(window, message, w, l);
+    default: return DefWindowProcW(window, message, w, l);
   }
 }
 

@@ -87,11 +87,11 @@ class Driver {
 
   // What this platform cannot show here, with the reason; empty when it can.
   enum class Feature {
-    Screen,             // reading back what the peers look like
-    EndOfSession,       // a session manager's question
-    EscapeOnYesNo,      // closing a Yes/No box without a button
-    RefusedWindow,      // making the platform refuse a window
-    TaskbarEntry,       // a taskbar entry apart from the board
+    Screen,         // reading back what the peers look like
+    EndOfSession,   // a session manager's question
+    EscapeOnYesNo,  // closing a Yes/No box without a button
+    RefusedWindow,  // making the platform refuse a window
+    TaskbarEntry,   // a taskbar entry apart from the board
   };
   virtual std::string SkipReason(Feature feature) const = 0;
 };

@@ -104,9 +104,10 @@ class QtDriver final : public Driver {
   std::string TaskbarTitle() override {
     // On X11 the board carries the taskbar entry: its _NET_WM_NAME is what a panel shows.
     auto* c = Connection();
-    auto* reply = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, static_cast<xcb_window_t>(BoardWindowId()), Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 256),
-        nullptr);
+    auto* reply = xcb_get_property_reply(c,
+                                         xcb_get_property(c, 0, static_cast<xcb_window_t>(BoardWindowId()),
+                                                          Atom("_NET_WM_NAME"), Atom("UTF8_STRING"), 0, 256),
+                                         nullptr);
     std::string title;
     if (reply != nullptr) {
       title.assign(static_cast<const char*>(xcb_get_property_value(reply)),
@@ -127,22 +128,20 @@ class QtDriver final : public Driver {
 
   std::string SkipReason(Feature feature) const override {
     switch (feature) {
-      case Feature::EndOfSession:
-        return "no session manager runs on the test desktop to ask (X session management)";
-      case Feature::RefusedWindow:
-        return "an X server cannot be made to refuse one window here";
-      case Feature::TaskbarEntry:
-        return "on X11 the board itself carries the taskbar entry";
+      case Feature::EndOfSession: return "no session manager runs on the test desktop to ask (X session management)";
+      case Feature::RefusedWindow: return "an X server cannot be made to refuse one window here";
+      case Feature::TaskbarEntry: return "on X11 the board itself carries the taskbar entry";
       case Feature::Screen:
-      case Feature::EscapeOnYesNo:
-        break;
+      case Feature::EscapeOnYesNo: break;
     }
     return {};
   }
 
  private:
   void Button(std::uint8_t type, platform::MouseButton button) {
-    const std::uint8_t detail = button == platform::MouseButton::Left ? 1 : button == platform::MouseButton::Middle ? 2 : 3;
+    const std::uint8_t detail = button == platform::MouseButton::Left     ? 1
+                                : button == platform::MouseButton::Middle ? 2
+                                                                          : 3;
     xcb_test_fake_input(Connection(), type, detail, XCB_CURRENT_TIME, Root(), 0, 0, 0);
     xcb_flush(Connection());
   }

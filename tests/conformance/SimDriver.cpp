@@ -2,8 +2,8 @@
 // inside, input queued as the platform's own would be.
 #include <algorithm>
 #include <deque>
-#include <set>
 #include <memory>
+#include <set>
 #include <utility>
 
 #include "platform/sim/SimBackend.h"
@@ -48,8 +48,10 @@ class SimDriver final : public Driver {
   void SendCloseRequest() override {
     // Outside a box it waits in the queue; inside one, the box's loop delivers it, as the
     // system's does.
-    if (sim_->modal_depth > 0) sim_->CloseRequest();
-    else Queue([this] { sim_->CloseRequest(); });
+    if (sim_->modal_depth > 0)
+      sim_->CloseRequest();
+    else
+      Queue([this] { sim_->CloseRequest(); });
   }
   std::optional<bool> QueryEndOfSession() override { return sim_->EndSession(); }
 
@@ -90,14 +92,17 @@ class SimDriver final : public Driver {
   // Pointer input: queued like the platform's; while a box is open the program's windows are
   // disabled and it goes nowhere.
   void Input(std::function<void()> action) {
-    if (sim_->modal_depth > 0) action();
-    else Queue(std::move(action));
+    if (sim_->modal_depth > 0)
+      action();
+    else
+      Queue(std::move(action));
   }
   void Queue(std::function<void()> action) { sim_->At(sim_->Now(), std::move(action)); }
 
   std::optional<SimBackend::Reply> Reply(const platform::sim::ShownBox& shown) {
     const bool yes_no = (shown.flags & 0x0Fu) == mb::kYesNo;
-    SeenBox seen{shown.text, shown.caption, yes_no ? std::vector<std::string>{"Yes", "No"} : std::vector<std::string>{"OK"}};
+    SeenBox seen{shown.text, shown.caption,
+                 yes_no ? std::vector<std::string>{"Yes", "No"} : std::vector<std::string>{"OK"}};
     const int escape_answer = yes_no ? mb::kIdNo : mb::kIdOk;
     SimBackend::Reply reply{escape_answer, 50};
     if (plans_.empty()) {

@@ -141,8 +141,9 @@ void CloseBox(QMessageBox& box) {
 class WaylandDriver final : public Driver {
  public:
   WaylandDriver()
-      : boxes_(std::make_unique<QtBoxAnswers>([this]() -> const QWidget* { return backend_ ? backend_->BoardWidget() : nullptr; },
-                                              [](QMessageBox& box) { CloseBox(box); })) {}
+      : boxes_(std::make_unique<QtBoxAnswers>(
+            [this]() -> const QWidget* { return backend_ ? backend_->BoardWidget() : nullptr; },
+            [](QMessageBox& box) { CloseBox(box); })) {}
   ~WaylandDriver() override {
     boxes_.reset();
     backend_.reset();
@@ -195,7 +196,8 @@ class WaylandDriver final : public Driver {
       fields[field++] = data.mid(start, at - start).toInt();
     }
     ++at;
-    if (!data.startsWith("P6") || fields[0] <= 0 || fields[1] <= 0 || data.size() < at + qsizetype{fields[0]} * fields[1] * 3)
+    if (!data.startsWith("P6") || fields[0] <= 0 || fields[1] <= 0 ||
+        data.size() < at + qsizetype{fields[0]} * fields[1] * 3)
       return std::nullopt;
     platform::Picture picture;
     picture.width = fields[0];
@@ -227,13 +229,10 @@ class WaylandDriver final : public Driver {
     switch (feature) {
       case Feature::EndOfSession:
         return "Wayland has no session manager that asks a program (Qt's session management is X11's)";
-      case Feature::RefusedWindow:
-        return "a compositor cannot be made to refuse one surface here";
-      case Feature::TaskbarEntry:
-        return "on Wayland the board itself carries the taskbar entry";
+      case Feature::RefusedWindow: return "a compositor cannot be made to refuse one surface here";
+      case Feature::TaskbarEntry: return "on Wayland the board itself carries the taskbar entry";
       case Feature::Screen:
-      case Feature::EscapeOnYesNo:
-        break;
+      case Feature::EscapeOnYesNo: break;
     }
     return {};
   }

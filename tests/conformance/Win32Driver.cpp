@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
-#include <cmath>
 #include <map>
 #include <string>
 #include <utility>
@@ -46,8 +46,8 @@ std::wstring Widen(std::string_view utf8) {
 
 std::string Narrow(const std::wstring& wide) {
   if (wide.empty()) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                       nullptr, nullptr);
+  const int size =
+      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
   std::string utf8(static_cast<std::size_t>(size), '\0');
   WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr, nullptr);
   return utf8;
@@ -298,8 +298,8 @@ class Win32Driver final : public Driver {
     std::function<void()> while_open;
   };
   struct Answered {
-    std::size_t index;    // in boxes_
-    ULONGLONG deadline;   // by then the answer should have closed it
+    std::size_t index;   // in boxes_
+    ULONGLONG deadline;  // by then the answer should have closed it
     bool fell_back = false;
   };
 
@@ -403,8 +403,8 @@ class Win32Driver final : public Driver {
       case BoxAction::WindowClose: {
         const HMENU menu = GetSystemMenu(box, FALSE);
         const UINT state = menu != nullptr ? GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) : static_cast<UINT>(-1);
-        const bool closable = (GetClassLongPtrW(box, GCL_STYLE) & CS_NOCLOSE) == 0 &&
-                              state != static_cast<UINT>(-1) && (state & (MF_DISABLED | MF_GRAYED)) == 0;
+        const bool closable = (GetClassLongPtrW(box, GCL_STYLE) & CS_NOCLOSE) == 0 && state != static_cast<UINT>(-1) &&
+                              (state & (MF_DISABLED | MF_GRAYED)) == 0;
         if (closable) PostMessageW(box, WM_SYSCOMMAND, SC_CLOSE, 0);
         return;
       }
@@ -655,8 +655,10 @@ TEST_F(WindowsScale, AChangeOfScaleLaysEveryControlOutAgainAndTheBoardStaysOverT
     EXPECT_TRUE(Same(panel, Expected(panel_bounds, dpi))) << dpi << " DPI: the panel at " << Text(panel);
     EXPECT_TRUE(Same(label, Expected(label_bounds, dpi))) << dpi << " DPI: the label at " << Text(label);
     const int ink = InkRows(label);
-    if (dpi > system_dpi) EXPECT_GT(ink, ink_before) << "the text is drawn again in a larger face";
-    else EXPECT_EQ(ink, ink_before) << "the text is drawn as before";
+    if (dpi > system_dpi)
+      EXPECT_GT(ink, ink_before) << "the text is drawn again in a larger face";
+    else
+      EXPECT_EQ(ink, ink_before) << "the text is drawn as before";
     // The pointer comes back in the units of the new scale.
     sink_.presses.clear();
     SetCursorPos(DeviceCeiling(20, dpi), DeviceCeiling(45, dpi));
@@ -689,7 +691,8 @@ TEST_F(WindowsScale, TheBoardIsPerMonitorAwareWhateverTheThreadWas) {
   ASSERT_NE(backend, nullptr);
   HWND board = nullptr;
   for (HWND window : ThreadWindows())
-    if (ClassOf(window) == kBoardClass && std::find(before.begin(), before.end(), window) == before.end()) board = window;
+    if (ClassOf(window) == kBoardClass && std::find(before.begin(), before.end(), window) == before.end())
+      board = window;
   ASSERT_NE(board, nullptr);
   const Context context = of_window(board);
   EXPECT_EQ(awareness(context), 2) << "the board is not per-monitor aware";

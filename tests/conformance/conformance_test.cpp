@@ -36,7 +36,7 @@ Driver* driver = nullptr;
 const std::string kRecordKey = std::string(score::kKeyPath).substr(1);
 
 // Skips the rest of a case the backend cannot show here, saying why.
-#define SKIP_UNLESS(feature)                                                                        \
+#define SKIP_UNLESS(feature)                                                                   \
   if (const auto skip_reason = D().SkipReason(Driver::Feature::feature); !skip_reason.empty()) \
   GTEST_SKIP() << skip_reason
 
@@ -65,7 +65,8 @@ class Conformance : public ::testing::Test {
     B().ShowBoard();
     D().RunFor(300);
   }
-  Handle AddPeer(PeerKind kind, Handle parent, const char* name, Rect bounds, std::uint32_t color, bool visible = true) {
+  Handle AddPeer(PeerKind kind, Handle parent, const char* name, Rect bounds, std::uint32_t color,
+                 bool visible = true) {
     const Handle handle = next_handle_++;
     EXPECT_TRUE(B().CreatePeer(handle, kind, parent, name)) << name;
     B().SetPeerColor(handle, color);
@@ -235,8 +236,8 @@ TEST_F(Conformance, SettingATimerAgainRestartsItsPeriod) {
 // --- Peers ------------------------------------------------------------------------------------
 
 std::uint32_t PixelAt(const Picture& picture, int x, int y) {
-  return picture.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) +
-                        static_cast<std::size_t>(x)];
+  return picture
+      .pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(picture.width) + static_cast<std::size_t>(x)];
 }
 
 int Brightness(std::uint32_t rgb) { return static_cast<int>((rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF)); }
@@ -463,14 +464,23 @@ TEST_F(Conformance, PointerInputReachesTheControlUnderIt) {
   const auto press = [](MouseButton b) { return std::pair{b, true}; };
   const auto release = [](MouseButton b) { return std::pair{b, false}; };
   const Step steps[] = {
-      {"a left click on a label", 330, 15, {press(MouseButton::Left), release(MouseButton::Left)},
+      {"a left click on a label",
+       330,
+       15,
+       {press(MouseButton::Left), release(MouseButton::Left)},
        {"down " + L + " left 10,5", "click " + L}},
-      {"a right press on a label", 331, 16, {press(MouseButton::Right), release(MouseButton::Right)},
+      {"a right press on a label",
+       331,
+       16,
+       {press(MouseButton::Right), release(MouseButton::Right)},
        {"down " + L + " right 11,6"}},
       {"a press on a label, released elsewhere", 330, 15, {press(MouseButton::Left)}, {"down " + L + " left 10,5"}},
       {"... released away from it", 600, 400, {release(MouseButton::Left)}, {}},
       {"a click on a panel", 100, 60, {press(MouseButton::Left), release(MouseButton::Left)}, {}},
-      {"a click on a label inside a panel", 25, 25, {press(MouseButton::Left), release(MouseButton::Left)},
+      {"a click on a label inside a panel",
+       25,
+       25,
+       {press(MouseButton::Left), release(MouseButton::Left)},
        {"down " + inner + " left 5,5", "click " + inner}},
       {"a click where a hidden label lies", 330, 105, {press(MouseButton::Left), release(MouseButton::Left)}, {}},
   };
@@ -566,11 +576,12 @@ TEST_F(ScaledScreen, TheBoardCoversEveryDevicePixelOfTheScreen) {
   SKIP_UNLESS(Screen);
   ShowBoard(0x0000FF);
   // The screen's device size, less a fraction of a unit the game's whole units may leave.
-  const int width = static_cast<int>(B().ScreenWidth() * scale_), height = static_cast<int>(B().ScreenHeight() * scale_);
+  const int width = static_cast<int>(B().ScreenWidth() * scale_),
+            height = static_cast<int>(B().ScreenHeight() * scale_);
   const auto shot = D().ReadScreen(width, height);
   ASSERT_TRUE(shot.has_value());
-  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{width - 1, 0}, std::pair{0, height - 1},
-                             std::pair{width - 1, height - 1}})
+  for (const auto& [x, y] :
+       {std::pair{0, 0}, std::pair{width - 1, 0}, std::pair{0, height - 1}, std::pair{width - 1, height - 1}})
     EXPECT_EQ(PixelAt(*shot, x, y), 0xFF0000u) << "the board at device pixel " << x << "," << y;
 }
 
@@ -684,8 +695,8 @@ TEST_F(Conformance, ARetireQuestionIsAskedOnceWhateverArrivesWhileItIsOpen) {
     EXPECT_TRUE(D().RunUntil([] { return board::Form1->Closed(); }, 10000));
     D().RunFor(300);
   }
-  EXPECT_EQ(BoxTexts(D().Boxes()), (std::vector<std::string>{board::text::kContentWarning,
-                                                              board::text::kRetireQuestion, "0 勝 1 敗です"}));
+  EXPECT_EQ(BoxTexts(D().Boxes()),
+            (std::vector<std::string>{board::text::kContentWarning, board::text::kRetireQuestion, "0 勝 1 敗です"}));
   // The record, read back through the platform's store.
   auto key = B().Registry().OpenKey(platform::reg::kHkeyCurrentUser, kRecordKey, false);
   ASSERT_NE(key, nullptr);

@@ -18,20 +18,17 @@ const THandlerTable& Handlers() {
   static const TMouseMoveEvent move = [](TObject*, TShiftState, int, int) {};
   static const TCloseQueryEvent close = [](TObject*, bool&) {};
   static const THandlerTable table = {
-      {"FormCreate", notify},         {"FormCloseQuery", close},     {"FormDblClick", notify},
-      {"FormMouseMove", move},        {"Timer1Timer", notify},       {"Label1MouseDown", mouse},
-      {"Label2MouseDown", mouse},     {"Label3MouseDown", mouse},    {"Label4MouseDown", mouse},
-      {"Label5Click", notify},        {"Label6Click", notify},       {"Label7Click", notify},
-      {"Label5MouseMove", move},      {"Label6MouseMove", move},     {"Label7MouseMove", move},
+      {"FormCreate", notify},     {"FormCloseQuery", close},  {"FormDblClick", notify},   {"FormMouseMove", move},
+      {"Timer1Timer", notify},    {"Label1MouseDown", mouse}, {"Label2MouseDown", mouse}, {"Label3MouseDown", mouse},
+      {"Label4MouseDown", mouse}, {"Label5Click", notify},    {"Label6Click", notify},    {"Label7Click", notify},
+      {"Label5MouseMove", move},  {"Label6MouseMove", move},  {"Label7MouseMove", move},
   };
   return table;
 }
 
 class TForm1 : public TForm {
  public:
-  TForm1(TComponent* owner, std::string_view layout) : TForm(owner) {
-    LoadLayout(layout, "TForm1", Handlers());
-  }
+  TForm1(TComponent* owner, std::string_view layout) : TForm(owner) { LoadLayout(layout, "TForm1", Handlers()); }
 };
 
 }  // namespace

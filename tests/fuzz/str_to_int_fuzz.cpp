@@ -42,15 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!number && (with_zero != 0 || with_one != 1)) abort();
   std::int64_t expected = 0;
   switch (PlainDecimal(text, expected)) {
-    case Decimal::kNo:
-      break;
+    case Decimal::kNo: break;
     case Decimal::kTooLarge:
       if (number) abort();
       break;
     case Decimal::kFits:
       if (!number || with_zero != expected) {
-        std::fprintf(stderr, "decimal \"%.*s\" read as %d\n", static_cast<int>(size), text.data(),
-                     with_zero);
+        std::fprintf(stderr, "decimal \"%.*s\" read as %d\n", static_cast<int>(size), text.data(), with_zero);
         abort();
       }
       break;

@@ -111,13 +111,12 @@ TEST_F(QtBackendTest, MessageBoxShowsFlagsAndReturnsTheButtonPressed) {
 
 // ---- Peers and the board window ----
 
-xcb_connection_t* Connection() {
-  return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection();
-}
+xcb_connection_t* Connection() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
 
 std::string WindowName(xcb_window_t window) {
   auto* c = Connection();
-  auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 256), nullptr);
+  auto* reply =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, 0, 256), nullptr);
   std::string name;
   if (reply != nullptr) {
     name.assign(static_cast<const char*>(xcb_get_property_value(reply)),
@@ -151,13 +150,15 @@ bool Viewable(xcb_window_t window) {
 bool OnTop(xcb_window_t window) {
   auto* c = Connection();
   auto atom = [&](const char* name) {
-    auto* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    auto* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : 0;
     std::free(r);
     return a;
   };
   const xcb_atom_t above = atom("_NET_WM_STATE_ABOVE");
-  auto* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
+  auto* reply =
+      xcb_get_property_reply(c, xcb_get_property(c, 0, window, atom("_NET_WM_STATE"), XCB_ATOM_ATOM, 0, 64), nullptr);
   bool found = false;
   if (reply != nullptr) {
     const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply));
@@ -263,7 +264,8 @@ TEST_F(QtBackendTest, ScaledCopiesMatchTheNearestPixelOfThePhotograph) {
   picture->width = 97;
   picture->height = 61;
   for (int y = 0; y < picture->height; ++y)
-    for (int x = 0; x < picture->width; ++x) picture->pixels.push_back(static_cast<std::uint32_t>(x << 16 | y << 8 | (x ^ y)));
+    for (int x = 0; x < picture->width; ++x)
+      picture->pixels.push_back(static_cast<std::uint32_t>(x << 16 | y << 8 | (x ^ y)));
   backend_.CreatePeer(0, PeerKind::Board, 0, "Form1");
   backend_.CreatePeer(1, PeerKind::Panel, 0, "Panel1");
   backend_.CreatePeer(2, PeerKind::Image, 1, "Image1");
@@ -282,7 +284,7 @@ TEST_F(QtBackendTest, ScaledCopiesMatchTheNearestPixelOfThePhotograph) {
     for (int y = 0; y < size.height; ++y)
       for (int x = 0; x < size.width; ++x)
         expected.push_back(picture->pixels[static_cast<std::size_t>(y * picture->height / size.height * picture->width +
-                                                                      x * picture->width / size.width)]);
+                                                                    x * picture->width / size.width)]);
     std::optional<platform::qt::x11::ScreenPixels> seen;
     PumpUntil([&] {
       seen = platform::qt::x11::ReadRoot(0, 0, size.width, size.height);
@@ -317,8 +319,8 @@ class FadingGhost {
     const std::uint32_t override_redirect = 1;
     xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, screen->root, static_cast<std::int16_t>(area.x()),
                       static_cast<std::int16_t>(area.y()), static_cast<std::uint16_t>(area.width()),
-                      static_cast<std::uint16_t>(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      XCB_COPY_FROM_PARENT, XCB_CW_OVERRIDE_REDIRECT, &override_redirect);
+                      static_cast<std::uint16_t>(area.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, XCB_COPY_FROM_PARENT,
+                      XCB_CW_OVERRIDE_REDIRECT, &override_redirect);
     const char name[] = "_NET_WM_CM_S0";
     auto* atom = xcb_intern_atom_reply(connection_, xcb_intern_atom(connection_, 0, sizeof name - 1, name), nullptr);
     xcb_set_selection_owner(connection_, window_, atom->atom, XCB_CURRENT_TIME);
@@ -372,7 +374,8 @@ class FadingGhost {
                   pixels_.begin() + static_cast<std::ptrdiff_t>(y + count) * area_.width());
       for (auto& pixel : rows) {
         std::uint32_t dimmed = 0;
-        for (int shift : {0, 8, 16}) dimmed |= ((pixel >> shift & 0xFFu) * static_cast<std::uint32_t>(6 - step) / 6) << shift;
+        for (int shift : {0, 8, 16})
+          dimmed |= ((pixel >> shift & 0xFFu) * static_cast<std::uint32_t>(6 - step) / 6) << shift;
         pixel = dimmed;
       }
       xcb_put_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc_, static_cast<std::uint16_t>(area_.width()),
@@ -399,7 +402,8 @@ TEST_F(QtBackendTest, ThePhotographWaitsUntilAClosedBoxHasFadedFromTheScreen) {
   QRect area;
   std::optional<platform::qt::x11::ScreenPixels> last_look;
   AnswerNextBox(QMessageBox::Ok, nullptr, 100, [&](QMessageBox* box) {
-    area = box->frameGeometry().adjusted(-16, -16, 16, 16) & QRect(0, 0, backend_.ScreenWidth(), backend_.ScreenHeight());
+    area =
+        box->frameGeometry().adjusted(-16, -16, 16, 16) & QRect(0, 0, backend_.ScreenWidth(), backend_.ScreenHeight());
     last_look = platform::qt::x11::ReadRoot(area.x(), area.y(), area.width(), area.height());
   });
   backend_.MessageBox("このプログラムには過激な表現が含まれています。", "VT", 0x30);
@@ -427,7 +431,9 @@ QPoint OnRoot(xcb_window_t window, QPoint at) {
   auto* c = Connection();
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   auto* reply = xcb_translate_coordinates_reply(
-      c, xcb_translate_coordinates(c, window, root, static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y())), nullptr);
+      c,
+      xcb_translate_coordinates(c, window, root, static_cast<std::int16_t>(at.x()), static_cast<std::int16_t>(at.y())),
+      nullptr);
   const QPoint on_root = reply != nullptr ? QPoint(reply->dst_x, reply->dst_y) : at;
   std::free(reply);
   return on_root;
@@ -484,8 +490,15 @@ TEST_F(QtBackendTest, MouseEventsReachTheControlUnderThePointerOnly) {
        {{2, M, 0, {1, 30}}, {3, M, 0, {1, 1}}, {3, P, L, {}}, {3, R, L, {}}, {3, P, L, {}}, {3, R, L, {}}},
        {}},
       {"the board's double click is the left button's",
-       {{0, M, 0, {300, 200}}, {0, P, Rt, {}}, {0, R, Rt, {}}, {0, P, Rt, {}}, {0, R, Rt, {}},
-        {0, P, L, {}}, {0, R, L, {}}, {0, P, L, {}}, {0, R, L, {}}},
+       {{0, M, 0, {300, 200}},
+        {0, P, Rt, {}},
+        {0, R, Rt, {}},
+        {0, P, Rt, {}},
+        {0, R, Rt, {}},
+        {0, P, L, {}},
+        {0, R, L, {}},
+        {0, P, L, {}},
+        {0, R, L, {}}},
        {"move 0 300,200", "double 0"}},
   };
   const int double_click_ms = QGuiApplication::styleHints()->mouseDoubleClickInterval();
@@ -528,10 +541,10 @@ TEST_F(QtBackendTest, ArgumentsArriveAsUtf8WithTheProgramFirst) {
 // The session a guard is taken in by a copy whose DISPLAY is spelled as display.
 std::string SessionThrough(const std::string& display) {
   xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-  const std::string session = xcb_connection_has_error(connection)
-                                  ? "no connection"
-                                  : platform::qt::InstanceGuard::SessionOfConnection(
-                                        xcb_get_file_descriptor(connection));
+  const std::string session =
+      xcb_connection_has_error(connection)
+          ? "no connection"
+          : platform::qt::InstanceGuard::SessionOfConnection(xcb_get_file_descriptor(connection));
   xcb_disconnect(connection);
   return session;
 }
@@ -556,11 +569,10 @@ TEST_F(QtBackendTest, TheGuardIsOnePerXServerHoweverItsDisplayIsSpelled) {
 
 // Every read of the screen in this program (the backend's and the checks' own) is an image
 // request; this one tells the fake compositing manager first, then makes the request.
-extern "C" xcb_get_image_cookie_t xcb_get_image(xcb_connection_t* c, uint8_t format, xcb_drawable_t drawable,
-                                                 int16_t x, int16_t y, uint16_t width, uint16_t height,
-                                                 uint32_t plane_mask) {
-  using Request = xcb_get_image_cookie_t (*)(xcb_connection_t*, uint8_t, xcb_drawable_t, int16_t, int16_t,
-                                             uint16_t, uint16_t, uint32_t);
+extern "C" xcb_get_image_cookie_t xcb_get_image(xcb_connection_t* c, uint8_t format, xcb_drawable_t drawable, int16_t x,
+                                                int16_t y, uint16_t width, uint16_t height, uint32_t plane_mask) {
+  using Request = xcb_get_image_cookie_t (*)(xcb_connection_t*, uint8_t, xcb_drawable_t, int16_t, int16_t, uint16_t,
+                                             uint16_t, uint32_t);
   static const auto request = reinterpret_cast<Request>(dlsym(RTLD_NEXT, "xcb_get_image"));
   FadingGhost::BeforeRead(drawable);
   return request(c, format, drawable, x, y, width, height, plane_mask);

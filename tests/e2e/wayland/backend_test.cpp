@@ -1,4 +1,5 @@
-// Checks of the Wayland backend on a real compositor: the pointer on the controls, boxes over the board, moves that draw nothing, shared picture buffers.
+// Checks of the Wayland backend on a real compositor: the pointer on the controls, boxes over the board, moves that
+// draw nothing, shared picture buffers.
 #include <gtest/gtest.h>
 #include <time.h>
 #include <wayland-client.h>
@@ -53,8 +54,9 @@ class VirtualPointer {
   }
   bool Ready() const { return pointer_ != nullptr; }
   void MoveTo(int x, int y, int width, int height) {
-    zwlr_virtual_pointer_v1_motion_absolute(pointer_, Now(), static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y),
-                                            static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    zwlr_virtual_pointer_v1_motion_absolute(pointer_, Now(), static_cast<std::uint32_t>(x),
+                                            static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(width),
+                                            static_cast<std::uint32_t>(height));
     Send();
   }
   void Button(int button, bool pressed) {
@@ -156,16 +158,31 @@ TEST_F(WaylandBackendTest, MouseEventsReachTheControlUnderThePointerOnly) {
       {"double click presses twice, clicks once",
        {{M, 0, {8, 9}}, {P, L, {}}, {R, L, {}}, {P, L, {}}, {R, L, {}}},
        {"move 1 3,4", "down 1 left 3,4", "click 1", "down 1 left 3,4"}},
-      {"a label inside a panel, with the panel's offset", {{M, 0, {104, 127}}, {P, L, {}}, {R, L, {}}},
+      {"a label inside a panel, with the panel's offset",
+       {{M, 0, {104, 127}}, {P, L, {}}, {R, L, {}}},
        {"move 4 2,2", "down 4 left 2,2", "click 4"}},
       {"moves on the board", {{M, 0, {300, 200}}}, {"move 0 300,200"}},
       {"moves, presses and double clicks on a panel, an image or a panel above them reach nobody",
-       {{M, 0, {101, 130}}, {M, 0, {101, 101}}, {P, L, {}}, {R, L, {}}, {P, L, {}}, {R, L, {}},
-        {M, 0, {125, 127}}, {P, L, {}}, {R, L, {}}},
+       {{M, 0, {101, 130}},
+        {M, 0, {101, 101}},
+        {P, L, {}},
+        {R, L, {}},
+        {P, L, {}},
+        {R, L, {}},
+        {M, 0, {125, 127}},
+        {P, L, {}},
+        {R, L, {}}},
        {}},
       {"the board's double click is the left button's",
-       {{M, 0, {300, 200}}, {P, Rt, {}}, {R, Rt, {}}, {P, Rt, {}}, {R, Rt, {}},
-        {P, L, {}}, {R, L, {}}, {P, L, {}}, {R, L, {}}},
+       {{M, 0, {300, 200}},
+        {P, Rt, {}},
+        {R, Rt, {}},
+        {P, Rt, {}},
+        {R, Rt, {}},
+        {P, L, {}},
+        {R, L, {}},
+        {P, L, {}},
+        {R, L, {}}},
        {"move 0 300,200", "double 0"}},
   };
   const int double_click_ms = QGuiApplication::styleHints()->mouseDoubleClickInterval();
@@ -180,8 +197,10 @@ TEST_F(WaylandBackendTest, MouseEventsReachTheControlUnderThePointerOnly) {
     Pump(double_click_ms + 50);
     sink_.events.clear();
     for (const auto& step : c.steps) {
-      if (step.act == Act::Move) pointer.MoveTo(step.at.x(), step.at.y(), width, height);
-      else pointer.Button(step.button, step.act == Act::Press);
+      if (step.act == Act::Move)
+        pointer.MoveTo(step.at.x(), step.at.y(), width, height);
+      else
+        pointer.Button(step.button, step.act == Act::Press);
       Pump(30);
     }
     PumpUntil([&] { return sink_.events == c.expected; });
