@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: shellcheck on every shell script, the benchmark's
-# targets as the README quotes them, unit and scenario tests, the same under the sanitizers, the
-# Linux desktop end-to-end tests (X11 and Wayland), the checks of the packages, each fuzz target
-# for a short while, and the Windows build under Wine.
+# Builds everything and runs every test: shellcheck on every shell script, the C++ layout
+# (clang-format), the benchmark's targets as the README quotes them, unit and scenario tests, the
+# same under the sanitizers, the Linux desktop end-to-end tests (X11 and Wayland), the checks of
+# the packages, each fuzz target for a short while, and the Windows build under Wine.
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -21,6 +21,9 @@ mapfile -t scripts < <(find . -path ./build -prune -o -type f \( -name '*.sh' -o
 shellcheck "${scripts[@]}" || failed=1
 echo "=== benchmark targets: the README quotes bench/targets.md"
 bench/report.sh --check-readme README.md || failed=1
+echo "=== C++ layout: clang-format"
+find . -path ./build -prune -o -type f \( -name '*.cpp' -o -name '*.h' \) -print0 |
+  xargs -0 clang-format-14 --dry-run -Werror || failed=1
 
 run_preset() {
   local preset=$1
@@ -28,10 +31,7 @@ run_preset() {
   cmake --preset "$preset" -DVORTRANE_WERROR=$werror >/dev/null
   cmake --build --preset "$preset" -j "$jobs"
   echo "=== $preset: test"
-  # A test that fails is run once more: two desktop checks fail rarely on a loaded machine
-  # (a photograph racing a fake compositor's fade on X11, a rare hang at exit on Wayland), and
-  # a failure that comes back twice is a real one.
-  ctest --preset "$preset" -j "$jobs" --repeat until-pass:2 || failed=1
+  ctest --preset "$preset" -j "$jobs" || failed=1
 }
 
 run_preset linux
