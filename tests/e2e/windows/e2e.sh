@@ -132,6 +132,18 @@ first_click_label() {
   found=$(find_click_labels)
   head -n1 <<<"$found"
 }
+# Sets board_window to the first window of the game's title as wide as the screen.
+find_board_window() {
+  local id
+  board_window=""
+  for id in $(dt_find_windows "$(vt_caption_regex "$title")"); do
+    if xdotool getwindowgeometry --shell "$id" 2>/dev/null | grep -qx "WIDTH=$screen_width"; then
+      board_window=$id
+      return 0
+    fi
+  done
+  return 1
+}
 answer_open() { [ -n "$(dt_find_boxes '^VT$')" ]; }
 
 # Hits Click labels until $1 hits have been answered; a click that a move beat to the label
@@ -328,10 +340,9 @@ scaled)
   vt_answer_box "$warning" Return 30
   expect_photograph
   expect_bar
-  board_window=$(dt_find_windows "$(vt_caption_regex "$title")" |
-    while read -r id; do
-      xdotool getwindowgeometry --shell "$id" | grep -qx "WIDTH=$screen_width" && echo "$id"
-    done | head -n1)
+  # A window of that name as wide as the screen; asked again for a few seconds, as a search
+  # can miss a window while the system is still settling its frame.
+  dt_retry_until 5 find_board_window || true
   [[ -n $board_window ]] || vt_fail "no board window named \"$title\" covers the screen"
   kill "${game_pids[0]}"
   wait "${game_pids[0]}" 2>/dev/null || true
