@@ -22,79 +22,25 @@
 #include "platform/qt/WaylandBackend.h"
 #include "tests/conformance/Driver.h"
 #include "tests/conformance/QtBoxAnswers.h"
+#include "tests/e2e/wayland/VirtualPointer.h"
 #include "tests/qt/MessageBoxes.h"
-#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace conformance {
 namespace {
 
 using platform::qt::WaylandBackend;
 
-// A pointer device on a connection of the harness's own: the compositor sends its moves and
-// presses to the game as it would a mouse's.
-class VirtualPointer {
- public:
-  VirtualPointer() {
-    display_ = wl_display_connect(nullptr);
-    if (display_ == nullptr) return;
-    registry_ = wl_display_get_registry(display_);
-    static const wl_registry_listener listener = {&Global, &GlobalRemove};
-    wl_registry_add_listener(registry_, &listener, this);
-    wl_display_roundtrip(display_);
-    if (manager_ != nullptr) pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager_, seat_);
-    wl_display_roundtrip(display_);
-  }
-  ~VirtualPointer() {
-    if (pointer_ != nullptr) zwlr_virtual_pointer_v1_destroy(pointer_);
-    if (display_ != nullptr) {
-      wl_display_roundtrip(display_);
-      wl_display_disconnect(display_);
-    }
-  }
-  void MoveTo(int x, int y, int width, int height) {
-    if (pointer_ == nullptr) return;
-    zwlr_virtual_pointer_v1_motion_absolute(pointer_, Now(), static_cast<std::uint32_t>(std::clamp(x, 0, width)),
-                                            static_cast<std::uint32_t>(std::clamp(y, 0, height)),
-                                            static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
-    Send();
-  }
-  void Button(platform::MouseButton button, bool pressed) {
-    if (pointer_ == nullptr) return;
-    // Linux input codes: BTN_LEFT, BTN_RIGHT, BTN_MIDDLE.
-    const std::uint32_t code = button == platform::MouseButton::Left    ? 0x110
-                               : button == platform::MouseButton::Right ? 0x111
-                                                                        : 0x112;
-    zwlr_virtual_pointer_v1_button(pointer_, Now(), code,
-                                   pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
-    Send();
-  }
+using wayland_test::VirtualPointer;
 
- private:
-  static std::uint32_t Now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
+// The pointer's number of a button: 1 left, 2 middle, 3 right.
+int ButtonNumber(platform::MouseButton button) {
+  switch (button) {
+    case platform::MouseButton::Left: return 1;
+    case platform::MouseButton::Middle: return 2;
+    case platform::MouseButton::Right: return 3;
   }
-  void Send() {
-    zwlr_virtual_pointer_v1_frame(pointer_);
-    wl_display_roundtrip(display_);
-  }
-  static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
-    auto* self = static_cast<VirtualPointer*>(data);
-    if (std::strcmp(interface, wl_seat_interface.name) == 0 && self->seat_ == nullptr)
-      self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
-      self->manager_ = static_cast<zwlr_virtual_pointer_manager_v1*>(
-          wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
-  }
-  static void GlobalRemove(void*, wl_registry*, std::uint32_t) {}
-
-  wl_display* display_ = nullptr;
-  wl_registry* registry_ = nullptr;
-  wl_seat* seat_ = nullptr;
-  zwlr_virtual_pointer_manager_v1* manager_ = nullptr;
-  zwlr_virtual_pointer_v1* pointer_ = nullptr;
-};
+  return 1;
+}
 
 // Runs swaymsg; its standard output.
 QByteArray Sway(const QStringList& arguments) {
@@ -173,8 +119,8 @@ class WaylandDriver final : public Driver {
   std::optional<bool> QueryEndOfSession() override { return std::nullopt; }
 
   void MovePointer(int x, int y) override { pointer_.MoveTo(x, y, backend_->ScreenWidth(), backend_->ScreenHeight()); }
-  void PressButton(platform::MouseButton button) override { pointer_.Button(button, true); }
-  void ReleaseButton(platform::MouseButton button) override { pointer_.Button(button, false); }
+  void PressButton(platform::MouseButton button) override { pointer_.Button(ButtonNumber(button), true); }
+  void ReleaseButton(platform::MouseButton button) override { pointer_.Button(ButtonNumber(button), false); }
 
   std::optional<platform::Picture> ReadScreen(int width, int height) override {
     // The compositor draws the cursor into the screen; it hides it once the pointer rests

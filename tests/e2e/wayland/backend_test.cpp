@@ -18,8 +18,8 @@
 
 #include "platform/qt/WaylandBackend.h"
 #include "tests/conformance/RecordingSink.h"
+#include "tests/e2e/wayland/VirtualPointer.h"
 #include "tests/qt/MessageBoxes.h"
-#include "wlr-virtual-pointer-unstable-v1-client-protocol.h"
 
 namespace {
 
@@ -31,67 +31,7 @@ using platform::qt::WaylandBackend;
 using qt_test::Pump;
 using qt_test::PumpUntil;
 
-// A pointer device of the test's own, on a connection of its own: the compositor sends its
-// moves and presses to the game's windows as it would a mouse's.
-class VirtualPointer {
- public:
-  VirtualPointer() {
-    display_ = wl_display_connect(nullptr);
-    if (display_ == nullptr) return;
-    registry_ = wl_display_get_registry(display_);
-    static const wl_registry_listener listener = {&Global, &GlobalRemove};
-    wl_registry_add_listener(registry_, &listener, this);
-    wl_display_roundtrip(display_);
-    if (manager_ != nullptr) pointer_ = zwlr_virtual_pointer_manager_v1_create_virtual_pointer(manager_, seat_);
-    wl_display_roundtrip(display_);
-  }
-  ~VirtualPointer() {
-    if (pointer_ != nullptr) zwlr_virtual_pointer_v1_destroy(pointer_);
-    if (display_ != nullptr) {
-      wl_display_roundtrip(display_);
-      wl_display_disconnect(display_);
-    }
-  }
-  bool Ready() const { return pointer_ != nullptr; }
-  void MoveTo(int x, int y, int width, int height) {
-    zwlr_virtual_pointer_v1_motion_absolute(pointer_, Now(), static_cast<std::uint32_t>(x),
-                                            static_cast<std::uint32_t>(y), static_cast<std::uint32_t>(width),
-                                            static_cast<std::uint32_t>(height));
-    Send();
-  }
-  void Button(int button, bool pressed) {
-    const std::uint32_t code = button == 2 ? 0x112 : button == 3 ? 0x111 : 0x110;
-    zwlr_virtual_pointer_v1_button(pointer_, Now(), code,
-                                   pressed ? WL_POINTER_BUTTON_STATE_PRESSED : WL_POINTER_BUTTON_STATE_RELEASED);
-    Send();
-  }
-
- private:
-  static std::uint32_t Now() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint32_t>(now.tv_sec * 1000 + now.tv_nsec / 1000000);
-  }
-  void Send() {
-    zwlr_virtual_pointer_v1_frame(pointer_);
-    wl_display_roundtrip(display_);
-  }
-  static void Global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
-    auto* self = static_cast<VirtualPointer*>(data);
-    if (std::strcmp(interface, wl_seat_interface.name) == 0 && self->seat_ == nullptr)
-      self->seat_ = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-    else if (std::strcmp(interface, zwlr_virtual_pointer_manager_v1_interface.name) == 0)
-      self->manager_ = static_cast<zwlr_virtual_pointer_manager_v1*>(
-          wl_registry_bind(registry, name, &zwlr_virtual_pointer_manager_v1_interface, 1));
-  }
-  static void GlobalRemove(void*, wl_registry*, std::uint32_t) {}
-
-  wl_display* display_ = nullptr;
-  wl_registry* registry_ = nullptr;
-  wl_seat* seat_ = nullptr;
-  zwlr_virtual_pointer_manager_v1* manager_ = nullptr;
-  zwlr_virtual_pointer_v1* pointer_ = nullptr;
-};
+using wayland_test::VirtualPointer;
 
 class WaylandBackendTest : public ::testing::Test {
  protected:
