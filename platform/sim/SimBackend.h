@@ -1,5 +1,23 @@
 // The simulated platform for tests: virtual time, a scripted tick count, scripted message-box
 // answers with a log of every box, an in-memory typed registry and injected mouse input.
+//
+// What it realises of the seam's checklist (platform/Backend.h), on a virtual clock:
+//  [x] Message loop: steps the clock from one due timer to the next until quit (or until
+//      run_limit_ms, then loop_gave_up); Sleep advances the clock and delivers nothing.
+//  [x] Message box: answered from the script (ExpectBox) or by reply_unscripted, else IDOK /
+//      IDNO; timer ticks pass while it is open for the reply's pass_ms, input does not.
+//  [x] Timers: one per id, due on the virtual clock; interval 0 or disabled: none.
+//  [x] Peers: state kept per peer (PeerState), a peer of the name in failing_peer refused;
+//      nothing is drawn: there is no screen to read back (those conformance items skip).
+//  [x] Board window: shown, topmost, taskbar entry and title kept as flags for tests to read.
+//  [x] Screen: screen_width x screen_height; the photograph is a pattern (DesktopPixel), or
+//      nothing for no area or when photograph_fails.
+//  [x] System: a scripted tick count, then boot_offset_ms plus the clock; processor_type;
+//      arguments.
+//  [x] Single-instance guard: names in a set shared by copies made to see each other.
+//  [x] Registry: SimRegistry in memory with real value types, or registry_store when set.
+//  [x] Events: Click / Press / PointerMove… reach the topmost shown control only while no box
+//      is open; CloseRequest and EndSession whenever called.
 #pragma once
 
 #include <cstdint>
