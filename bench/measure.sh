@@ -149,7 +149,7 @@ game_run() {
   "$PROBE" startup "$game" "$box" "$board" "$image" "$panel" 30000 >"$dir/startup" 2>&1 &
   local probe=$!
   started+=("$probe")
-  dt_retry_until 10 grep -q ready "$dir/startup" || { log "the probe did not start"; return 1; }
+  dt_retry_until 10 grep -qs ready "$dir/startup" || { log "the probe did not start"; return 1; }
   local key_ns
   key_ns=$(now_ns)
   xdotool key --clearmodifiers Return
