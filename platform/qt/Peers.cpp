@@ -4,7 +4,6 @@
 #include <xcb/xcb.h>
 
 #include <QCloseEvent>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -290,17 +289,12 @@ void PeerWindow::DrawBackground() {
 void PeerWindow::DrawPanel(QSize device) {
   const int width = bounds_.width, height = bounds_.height;
   if (raised_ && width >= 2 && height >= 2) {
-    // A raised one-pixel frame: light on the top and left, shadow on the bottom and right.
     QImage image(device, QImage::Format_RGB32);
     image.setDevicePixelRatio(context_.ratio);
     {
       QPainter painter(&image);
       painter.fillRect(0, 0, width, height, color_);
-      painter.fillRect(0, 0, width, 1, Qt::white);
-      painter.fillRect(0, 0, 1, height, Qt::white);
-      const QColor shadow(0x80, 0x80, 0x80);
-      painter.fillRect(0, height - 1, width, 1, shadow);
-      painter.fillRect(width - 1, 0, 1, height, shadow);
+      DrawRaisedFrame(painter, width, height);
     }
     if (auto picture = UploadImage(context_, image, window_)) {
       background_ = std::move(picture);
@@ -319,18 +313,7 @@ void PeerWindow::DrawLabel(QSize device) {
     QPainter painter(&image);
     const QRect area(0, 0, bounds_.width, bounds_.height);
     painter.fillRect(area, color_);
-    painter.setPen(text_color_);
-    painter.setFont(font_);
-    // The stand-in face runs wider than the one the layout was drawn for: a caption that would
-    // not fit its label is condensed rather than cut off at both ends.
-    const auto alignment = (centered_ ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
-    const int advance = QFontMetrics(font_).horizontalAdvance(text_);
-    if (advance <= area.width()) {
-      painter.drawText(area, alignment, text_);
-    } else {
-      painter.scale(static_cast<double>(area.width()) / advance, 1.0);
-      painter.drawText(QRect(0, 0, advance, area.height()), alignment, text_);
-    }
+    DrawLabelText(painter, area, text_, font_, text_color_, centered_);
   }
   background_ = UploadImage(context_, image, window_);
   if (background_)

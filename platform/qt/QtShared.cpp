@@ -3,7 +3,9 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFontMetrics>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTimer>
@@ -19,6 +21,28 @@
 namespace platform::qt {
 
 QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+void DrawRaisedFrame(QPainter& painter, int width, int height) {
+  painter.fillRect(0, 0, width, 1, Qt::white);
+  painter.fillRect(0, 0, 1, height, Qt::white);
+  const QColor shadow(0x80, 0x80, 0x80);
+  painter.fillRect(0, height - 1, width, 1, shadow);
+  painter.fillRect(width - 1, 0, 1, height, shadow);
+}
+
+void DrawLabelText(QPainter& painter, const QRect& area, const QString& text, const QFont& font, QColor color,
+                   bool centered) {
+  painter.setPen(color);
+  painter.setFont(font);
+  const auto alignment = (centered ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
+  const int advance = QFontMetrics(font).horizontalAdvance(text);
+  if (advance <= area.width()) {
+    painter.drawText(area, alignment, text);
+  } else {
+    painter.scale(static_cast<double>(area.width()) / advance, 1.0);
+    painter.drawText(QRect(0, 0, advance, area.height()), alignment, text);
+  }
+}
 
 namespace {
 

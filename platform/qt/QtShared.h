@@ -17,11 +17,23 @@
 #include "platform/qt/InstanceGuard.h"
 
 class QEventLoop;
+class QPainter;
+class QRect;
+class QFont;
+class QColor;
 class QSessionManager;
 
 namespace platform::qt {
 
 QString FromUtf8(std::string_view text);
+
+// The controls' looks, the same whatever the window system draws them on (in the game's units):
+// a raised panel's one-pixel frame, light on the top and left, shadow on the bottom and right.
+void DrawRaisedFrame(QPainter& painter, int width, int height);
+// A label's text in area. The stand-in face runs wider than the one the layout was drawn for:
+// a caption that would not fit its label is condensed rather than cut off at both ends.
+void DrawLabelText(QPainter& painter, const QRect& area, const QString& text, const QFont& font, QColor color,
+                   bool centered);
 
 // A box set up for the game's flags: caption, text, icon and the buttons with their answers.
 class GameBox {

@@ -3,9 +3,9 @@
 
 #include <wayland-client.h>
 
+#include "platform/qt/QtShared.h"
 #include "viewporter-client-protocol.h"
 
-#include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -257,25 +257,9 @@ void SurfacePeer::DrawLook() {
     const QRect area(0, 0, width, height);
     painter.fillRect(area, color_);
     if (kind_ == PeerKind::Panel && raised_ && width >= 2 && height >= 2) {
-      // A raised one-pixel frame: light on the top and left, shadow on the bottom and right.
-      painter.fillRect(0, 0, width, 1, Qt::white);
-      painter.fillRect(0, 0, 1, height, Qt::white);
-      const QColor shadow(0x80, 0x80, 0x80);
-      painter.fillRect(0, height - 1, width, 1, shadow);
-      painter.fillRect(width - 1, 0, 1, height, shadow);
+      DrawRaisedFrame(painter, width, height);
     } else if (kind_ == PeerKind::Label) {
-      painter.setPen(text_color_);
-      painter.setFont(font_);
-      // The stand-in face runs wider than the one the layout was drawn for: a caption that
-      // would not fit its label is condensed rather than cut off at both ends.
-      const auto alignment = (centered_ ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
-      const int advance = QFontMetrics(font_).horizontalAdvance(text_);
-      if (advance <= area.width()) {
-        painter.drawText(area, alignment, text_);
-      } else {
-        painter.scale(static_cast<double>(area.width()) / advance, 1.0);
-        painter.drawText(QRect(0, 0, advance, area.height()), alignment, text_);
-      }
+      DrawLabelText(painter, area, text_, font_, text_color_, centered_);
     }
   }
   look_ = std::move(buffer);
