@@ -33,27 +33,38 @@ void TForm::PushText() {
   if (auto* peer = Peer()) peer->SetPeerText(Handle(), caption_, false);
 }
 
-void TForm::SetTopmost(bool topmost) { Application->Backend().SetBoardTopmost(topmost); }
+void TForm::SetTopmost(bool topmost) {
+  if (topmost && closed_) return;
+  Application->Backend().SetBoardTopmost(topmost);
+}
 
 void TForm::Close() {
-  if (closed_ || closing_) return;
-  bool can_close = true;
-  if (OnCloseQuery) {
-    closing_ = true;
-    struct Done {
-      bool& flag;
-      ~Done() { flag = false; }
-    } done{closing_};
-    OnCloseQuery(this, can_close);
+  if (closed_) return;
+  if (query_ != nullptr) {
+    // Only the program's own close gets here under a running query (see the header): a query
+    // that has granted the close already stands; one still asking is overtaken.
+    if (query_->can_close) return;
+    Application->CloseBoxes(query_->first_box);
   }
-  if (!can_close || closed_) return;
+  Query query{true, Application->OpenBoxes()};
+  if (OnCloseQuery) {
+    struct Running {
+      Query*& current;
+      Query* outer;
+      ~Running() { current = outer; }
+    } running{query_, query_};
+    query_ = &query;
+    query.can_close = true;
+    OnCloseQuery(this, query.can_close);
+  }
+  if (!query.can_close || closed_) return;
   closed_ = true;
   Hide();
   if (Application->MainForm() == this) Application->Terminate();
 }
 
 bool TForm::CloseForEndOfSession() {
-  if (closing_) return false;
+  if (query_ != nullptr) return false;
   Close();
   return closed_;
 }
@@ -138,17 +149,30 @@ void TApplication::Run() {
 
 void TApplication::Terminate() {
   terminated_ = true;
+  CloseBoxes(0);
   backend_.QuitMessageLoop();
 }
 
 int TApplication::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
   ApplyPendingBounds();
-  ++open_boxes_;
+  // Boxes nest: each call returns before the one it was opened under.
+  const std::size_t index = open_boxes_.size();
+  open_boxes_.push_back(false);
   struct Closed {
-    int& count;
-    ~Closed() { --count; }
+    std::vector<bool>& boxes;
+    ~Closed() { boxes.pop_back(); }
   } closed{open_boxes_};
-  return backend_.MessageBox(text, caption, flags);
+  const int answer = backend_.MessageBox(text, caption, flags);
+  return open_boxes_[index] ? platform::mb::kIdNone : answer;
+}
+
+void TApplication::CloseBoxes(std::size_t depth) {
+  bool any = false;
+  for (std::size_t i = depth; i < open_boxes_.size(); ++i) {
+    any = any || !open_boxes_[i];
+    open_boxes_[i] = true;
+  }
+  if (any) backend_.CloseMessageBoxes(depth);
 }
 
 void TApplication::ProcessMessages() {

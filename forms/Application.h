@@ -2,6 +2,7 @@
 // reporting and event dispatch from the platform into the component tree.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <memory>
@@ -26,13 +27,17 @@ class TForm : public TControl {
 
   // Showing the board brings it to the front; hiding it takes it off the screen.
   void SetVisible(bool visible) override;
-  // The always-on-top band.
+  // The always-on-top band; a form closed for good never goes back into it.
   void SetTopmost(bool topmost);
 
   // Asks OnCloseQuery; a granted close hides the form, and closing the main form ends the
-  // application. A granted close is final: later requests are not asked again. A request that
-  // arrives while the question is still being asked (its box open) is not asked again either:
-  // one close request, one answer, one count.
+  // application. A granted close is final: later requests are not asked again.
+  //
+  // While a close query waits on the player (its box open), requests from outside never get
+  // here: no input and no close request reaches the forms under a box. A close the program
+  // itself asks for then (the ending, from a timer tick under the box) overtakes the query:
+  // unless the query has granted the close already (set CanClose), its boxes are closed
+  // unanswered and the new close is asked. One game, one count.
   void Close();
   // The same question at the end of the desktop session; true when the form has closed. While
   // a close query is under way the answer is false: the session waits for the player's answer.
@@ -60,8 +65,13 @@ class TForm : public TControl {
 
  private:
   [[noreturn]] void ComponentMissing(std::string_view name) const;
+  // A close query under way: what it has answered so far, and the first box it may open.
+  struct Query {
+    bool can_close = true;
+    std::size_t first_box = 0;
+  };
   bool closed_ = false;
-  bool closing_ = false;  // OnCloseQuery is running
+  Query* query_ = nullptr;  // the innermost OnCloseQuery running
   bool maximized_ = false;
 };
 
@@ -94,12 +104,18 @@ class TApplication : public TComponent, private platform::EventSink {
 
   // Shows the main form and runs the message loop until the application is told to end.
   void Run();
+  // Ends the message loop; every box still open closes unanswered, so nothing of the program
+  // stays on the screen behind its end.
   void Terminate();
 
   // Every box of the program goes through here: while one is open, no pointer input and no
-  // close request reaches the forms.
+  // close request reaches the forms. A box the program closed itself (CloseBoxes) answers
+  // mb::kIdNone, whatever the player pressed meanwhile.
   int MessageBox(std::string_view text, std::string_view caption, unsigned flags);
-  bool BoxOpen() const { return open_boxes_ > 0; }
+  bool BoxOpen() const { return !open_boxes_.empty(); }
+  std::size_t OpenBoxes() const { return open_boxes_.size(); }
+  // Closes the open boxes from the depth-th (0 = the outermost) inward, unanswered.
+  void CloseBoxes(std::size_t depth);
   void ProcessMessages();
   // Sleeps without handling messages; what was changed before is on the screen first.
   void Sleep(std::uint32_t milliseconds);
@@ -146,7 +162,8 @@ class TApplication : public TComponent, private platform::EventSink {
   bool terminated_ = false;
   std::vector<TControl*> controls_;
   std::vector<TTimer*> timers_;
-  int open_boxes_ = 0;
+  // The boxes open now, outermost first: true for one the program has closed itself.
+  std::vector<bool> open_boxes_;
   int dispatching_ = 0;
   // Controls whose bounds the peers have yet to be told, in the order they changed. The list
   // keeps its room: a play tick moves its desktops without allocating.

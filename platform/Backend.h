@@ -1,6 +1,7 @@
 // The one seam between the game and an operating system: everything forms/ needs of a platform.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -52,6 +53,7 @@ constexpr unsigned kIconHand = 0x10;
 constexpr unsigned kIconQuestion = 0x20;
 constexpr unsigned kIconExclamation = 0x30;
 constexpr unsigned kIconInformation = 0x40;
+constexpr int kIdNone = 0;  // no button: the program closed the box itself
 constexpr int kIdOk = 1;
 constexpr int kIdYes = 6;
 constexpr int kIdNo = 7;
@@ -150,7 +152,8 @@ class EventSink {
 //  [ ] Message box: modal over the board, answers IDOK / IDYES / IDNO; Escape and the window
 //      manager's close, where the platform allows them, give the escape answer; timers tick
 //      while it is open, input to the program's windows does not arrive; boxes still work
-//      after the loop has been told to quit.
+//      after the loop has been told to quit; CloseMessageBoxes takes open boxes off the screen
+//      at once and lets their calls return.
 //  [ ] Timers: one per id; setting restarts the period; interval 0, disabled, or an interval
 //      beyond what the platform's timer can hold: no tick.
 //  [ ] Peers: CreatePeer reports a window that cannot be made (false); a new peer starts hidden
@@ -192,6 +195,11 @@ class Backend {
   // closed without a button (Escape, the window manager's close), that gives the escape
   // button's answer: kIdOk for OK, kIdNo for Yes/No.
   virtual int MessageBox(std::string_view text, std::string_view caption, unsigned flags) = 0;
+  // Closes the boxes still open from the depth-th (0 = the outermost of those MessageBox is
+  // showing) inward, as if each were answered: it leaves the screen now, and its MessageBox
+  // returns as soon as control is back in that box's own loop, with any answer (forms/ takes
+  // none from a box it closed). Boxes already closed, or not open at all, are left alone.
+  virtual void CloseMessageBoxes(std::size_t depth) = 0;
 
   // --- Timers ---
   // One timer per id. Setting a timer restarts its period; an interval of 0, enabled false, or

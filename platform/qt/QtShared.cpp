@@ -117,6 +117,13 @@ void QtBackendCommon::QuitMessageLoop() {
   if (main_loop_ != nullptr) main_loop_->exit(0);
 }
 
+void QtBackendCommon::CloseMessageBoxes(std::size_t depth) {
+  // Innermost first. A box closed this way hides now; its exec() returns once control is back
+  // in its own loop, beneath the calls still running inside it.
+  for (std::size_t i = open_boxes_.size(); i-- > depth;)
+    if (QDialog* box = open_boxes_[i]) box->done(QDialog::Rejected);
+}
+
 void QtBackendCommon::SetTimer(int timer, std::uint32_t interval_ms, bool enabled) {
   auto& slot = timers_[timer];
   if (!slot) {

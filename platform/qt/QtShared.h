@@ -2,9 +2,12 @@
 // buttons and icons, the end of the session, the system facts, the guard and the record.
 #pragma once
 
+#include <QDialog>
 #include <QMessageBox>
+#include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -57,6 +60,7 @@ class QtBackendCommon : public Backend {
 
   void RunMessageLoop() override;
   void QuitMessageLoop() override;
+  void CloseMessageBoxes(std::size_t depth) override;
 
   void SetTimer(int timer, std::uint32_t interval_ms, bool enabled) override;
 
@@ -90,6 +94,18 @@ class QtBackendCommon : public Backend {
   // True while a call into the sink is under way.
   bool Dispatching() const { return dispatching_ > 0; }
 
+  // A box MessageBox shows, on the list CloseMessageBoxes works through for as long as it runs.
+  class ShownBox {
+   public:
+    ShownBox(QtBackendCommon& backend, QDialog& box) : backend_(backend) { backend_.open_boxes_.emplace_back(&box); }
+    ~ShownBox() { backend_.open_boxes_.pop_back(); }
+    ShownBox(const ShownBox&) = delete;
+    ShownBox& operator=(const ShownBox&) = delete;
+
+   private:
+    QtBackendCommon& backend_;
+  };
+
  protected:
   // What the window system needs once the game has made its changes of one call.
   virtual void AfterDispatch() {}
@@ -103,6 +119,7 @@ class QtBackendCommon : public Backend {
   void OnCommitDataRequest(QSessionManager& manager);
 
   std::map<int, std::unique_ptr<QTimer>> timers_;
+  std::vector<QPointer<QDialog>> open_boxes_;  // outermost first
   QEventLoop* main_loop_ = nullptr;
   bool quit_requested_ = false;
   int dispatching_ = 0;

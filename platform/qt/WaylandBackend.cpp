@@ -305,6 +305,7 @@ int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, 
     if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", title.toUtf8().constData());
     frame.show();
     frame.raise();
+    const ShownBox shown(*this, *box);
     box->exec();
     frame.hide();
     answer = game_box.Answer();
@@ -313,6 +314,7 @@ int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, 
     box.setWindowModality(Qt::ApplicationModal);
     GameBox game_box(box, text, caption, flags);
     if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", title.toUtf8().constData());
+    const ShownBox shown(*this, box);
     box.exec();
     box.hide();
     answer = game_box.Answer();

@@ -238,16 +238,32 @@ int SimBackend::MessageBox(std::string_view text, std::string_view caption, unsi
     shown.answer = reply->answer;
     expected.pass_ms = reply->pass_ms;
   }
+  const std::size_t index = boxes_.size();
   boxes_.push_back(shown);
+  open_boxes_.push_back(index);
+  struct Open {
+    std::vector<std::size_t>& boxes;
+    ~Open() { boxes.pop_back(); }
+  } open{open_boxes_};
   if (!shown.expected && on_unexpected_box) on_unexpected_box(shown);
   if (expected.while_open) expected.while_open();
-  // The box's own loop delivers timer ticks, never input.
+  // The box's own loop delivers timer ticks, never input, until the player's answer or until
+  // the program closes the box.
   const auto end = now_ms_ + expected.pass_ms;
-  while (Step(end, false)) {
+  while (!boxes_[index].closed_by_program && Step(end, false)) {
   }
-  now_ms_ = std::max(now_ms_, end);
+  if (!boxes_[index].closed_by_program) now_ms_ = std::max(now_ms_, end);
   Log("box closed");
-  return shown.answer;
+  return boxes_[index].answer;
+}
+
+void SimBackend::CloseMessageBoxes(std::size_t depth) {
+  for (std::size_t i = open_boxes_.size(); i-- > depth;) {
+    auto& box = boxes_[open_boxes_[i]];
+    if (box.closed_by_program) continue;
+    box.closed_by_program = true;
+    Log("box closed by the program " + box.caption + ": " + box.text);
+  }
 }
 
 void SimBackend::SetTimer(int timer, std::uint32_t interval_ms, bool enabled) {

@@ -5,7 +5,8 @@
 //  [x] Message loop: steps the clock from one due timer to the next until quit (or until
 //      run_limit_ms, then loop_gave_up); Sleep advances the clock and delivers nothing.
 //  [x] Message box: answered from the script (ExpectBox) or by reply_unscripted, else IDOK /
-//      IDNO; timer ticks pass while it is open for the reply's pass_ms, input does not.
+//      IDNO; timer ticks pass while it is open for the reply's pass_ms, input does not; one
+//      the program closes (CloseMessageBoxes) lets no more time pass and is logged so.
 //  [x] Timers: one per id, due on the virtual clock; interval 0 or disabled: none.
 //  [x] Peers: state kept per peer (PeerState), a peer of the name in failing_peer refused;
 //      nothing is drawn: there is no screen to read back (those conformance items skip).
@@ -78,6 +79,7 @@ struct ShownBox {
   int answer = 0;
   bool expected = true;
   std::uint64_t time_ms = 0;
+  bool closed_by_program = false;  // CloseMessageBoxes took it away before its answer
 };
 
 struct PeerState {
@@ -180,6 +182,7 @@ class SimBackend final : public Backend {
   void ProcessPendingMessages() override;
   void Sleep(std::uint32_t milliseconds) override;
   int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override;
+  void CloseMessageBoxes(std::size_t depth) override;
   void SetTimer(int timer, std::uint32_t interval_ms, bool enabled) override;
   bool CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) override;
   void SetPeerBounds(Handle control, Rect bounds) override;
@@ -228,6 +231,7 @@ class SimBackend final : public Backend {
   bool quit_requested_ = false;  // the program's loop, once told to end, does not run again
   std::deque<ExpectedBox> expected_boxes_;
   std::vector<ShownBox> boxes_;
+  std::vector<std::size_t> open_boxes_;  // indices into boxes_, outermost first
   std::map<int, Timer> timers_;
   std::vector<Scheduled> scheduled_;
   std::uint64_t schedule_order_ = 0;

@@ -2,6 +2,7 @@
 #include "platform/win32/Loop.h"
 
 #include <string>
+#include <string_view>
 
 #include "platform/win32/Text.h"
 
@@ -44,11 +45,39 @@ void MessageLoop::ProcessPending() {
   }
 }
 
+namespace {
+// The loop whose box is being made, for the hook that learns the box's window; one thread.
+MessageLoop* box_being_made = nullptr;
+HHOOK box_hook = nullptr;
+}  // namespace
+
+// The system's box is a dialog window (class #32770), the first the box's call creates.
+LRESULT CALLBACK MessageLoop::NoteBoxWindow(int code, WPARAM w, LPARAM l) {
+  if (code == HCBT_CREATEWND && box_being_made != nullptr) {
+    wchar_t name[16] = {};
+    const HWND window = reinterpret_cast<HWND>(w);
+    if (GetClassNameW(window, name, 16) > 0 && std::wstring_view(name) == L"#32770") {
+      box_being_made->boxes_.back() = window;
+      box_being_made = nullptr;
+    }
+  }
+  return CallNextHookEx(nullptr, code, w, l);
+}
+
 int MessageLoop::Box(HWND owner, HWND application, std::string_view text, std::string_view caption, unsigned flags) {
   const std::wstring wide_text = Widen(text);
   const std::wstring wide_caption = Widen(caption);
   if (modal_depth_++ == 0) EnableWindow(application, FALSE);
+  boxes_.push_back(nullptr);
+  box_being_made = this;
+  if (box_hook == nullptr) box_hook = SetWindowsHookExW(WH_CBT, NoteBoxWindow, nullptr, GetCurrentThreadId());
   int answer = MessageBoxW(owner, wide_text.c_str(), wide_caption.c_str(), flags);
+  if (box_being_made == this) box_being_made = nullptr;
+  boxes_.pop_back();
+  if (boxes_.empty() && box_hook != nullptr) {
+    UnhookWindowsHookEx(box_hook);
+    box_hook = nullptr;
+  }
   if (--modal_depth_ == 0) EnableWindow(application, TRUE);
   // A box closed without a button may say Cancel though it has none (Wine's boxes do, for
   // Escape and the close button alike): that is the escape button's answer.
@@ -57,6 +86,11 @@ int MessageLoop::Box(HWND owner, HWND application, std::string_view text, std::s
     if ((flags & MB_TYPEMASK) == MB_YESNO) answer = IDNO;
   }
   return answer;
+}
+
+void MessageLoop::CloseBoxes(std::size_t depth) {
+  for (std::size_t i = boxes_.size(); i-- > depth;)
+    if (boxes_[i] != nullptr && IsWindow(boxes_[i])) EndDialog(boxes_[i], IDCANCEL);
 }
 
 void SetWindowTimer(HWND window, int timer, std::uint32_t interval_ms, bool enabled) {

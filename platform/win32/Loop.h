@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 namespace platform::win32 {
 
@@ -21,10 +23,15 @@ class MessageLoop {
   // hand so its taskbar button cannot close the game under an open box. Returns the button
   // pressed; a box closed without one gives the escape button's answer.
   int Box(HWND owner, HWND application, std::string_view text, std::string_view caption, unsigned flags);
+  // Ends the boxes Box is showing from the depth-th (0 = the outermost) inward: each hides at
+  // once and its Box call returns when control is back in its own loop.
+  void CloseBoxes(std::size_t depth);
 
  private:
+  static LRESULT CALLBACK NoteBoxWindow(int code, WPARAM w, LPARAM l);
   bool quit_requested_ = false;
   int modal_depth_ = 0;
+  std::vector<HWND> boxes_;  // the box windows Box is showing, outermost first; null until made
 };
 
 // Timers run on a window through the system's timers, so they keep ticking inside a box.

@@ -44,6 +44,7 @@ class Win32Backend final : public Backend {
   int MessageBox(std::string_view text, std::string_view caption, unsigned flags) override {
     return loop_.Box(board_, application_, text, caption, flags);
   }
+  void CloseMessageBoxes(std::size_t depth) override { loop_.CloseBoxes(depth); }
   void SetTimer(int timer, std::uint32_t interval_ms, bool enabled) override {
     SetWindowTimer(board_, timer, interval_ms, enabled);
   }

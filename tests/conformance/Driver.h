@@ -14,8 +14,10 @@
 
 namespace conformance {
 
-// How a box is answered.
-enum class BoxAction { Ok, Yes, No, Escape, WindowClose };
+// How a box is answered. Leave: not at all, the program is to close it itself; one still on
+// the screen a few seconds later is closed with Escape (or its last button) and marked
+// unplanned.
+enum class BoxAction { Ok, Yes, No, Escape, WindowClose, Leave };
 
 // A box as the player saw it.
 struct SeenBox {

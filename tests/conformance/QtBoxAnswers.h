@@ -4,6 +4,8 @@
 
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <utility>
@@ -55,8 +57,19 @@ class QtBoxAnswers {
       case BoxAction::No: qt_test::Click(box, QMessageBox::No); break;
       case BoxAction::Escape: qt_test::PressEscape(box); break;
       case BoxAction::WindowClose: close_window_(box); break;
+      case BoxAction::Leave: {
+        const std::size_t index = seen_.size() - 1;
+        QTimer::singleShot(kLeaveGraceMs, &box, [this, guarded, index] {
+          if (!guarded || !guarded->isVisible()) return;
+          seen_[index].answered_by_plan = false;
+          qt_test::PressEscape(*guarded);
+        });
+        break;
+      }
     }
   }
+
+  static constexpr int kLeaveGraceMs = 3000;
 
   std::function<void(QMessageBox&)> close_window_;
   std::vector<SeenBox> seen_;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <set>
 #include <utility>
+#include <vector>
 
 #include "platform/sim/SimBackend.h"
 #include "tests/conformance/Driver.h"
@@ -21,6 +22,7 @@ class SimDriver final : public Driver {
     sim_.reset();
     boxes_.clear();
     plans_.clear();
+    left_.clear();
     sim_ = std::make_unique<SimBackend>();
     sim_->arguments = {"vortrane-conformance", "-Tovik", "60000", "日本語 と空白"};
     sim_->guards = guards_;
@@ -43,7 +45,10 @@ class SimDriver final : public Driver {
   void PlanBox(BoxAction action, std::function<void()> while_open) override {
     plans_.push_back({action, std::move(while_open)});
   }
-  const std::vector<SeenBox>& Boxes() const override { return boxes_; }
+  const std::vector<SeenBox>& Boxes() const override {
+    MarkLeftBoxes();
+    return boxes_;
+  }
 
   void SendCloseRequest() override {
     // Outside a box it waits in the queue; inside one, the box's loop delivers it, as the
@@ -120,14 +125,30 @@ class SimDriver final : public Driver {
       case BoxAction::No: reply.answer = mb::kIdNo; break;
       case BoxAction::Escape:
       case BoxAction::WindowClose: reply.answer = escape_answer; break;
+      case BoxAction::Leave:
+        // Left open for the grace a player's driver gives; if the program has not closed it by
+        // then, it closes with its escape answer, unplanned.
+        reply.answer = escape_answer;
+        reply.pass_ms = kLeaveGraceMs;
+        left_.push_back({boxes_.size() - 1, sim_->Boxes().size()});
+        break;
     }
     return reply;
   }
 
+  // Boxes the plan left to the program: unplanned unless the program closed them.
+  void MarkLeftBoxes() const {
+    for (const auto& [seen, shown] : left_)
+      if (shown < sim_->Boxes().size() && !sim_->Boxes()[shown].closed_by_program)
+        boxes_[seen].answered_by_plan = false;
+  }
+  static constexpr std::uint32_t kLeaveGraceMs = 3000;
+
   std::unique_ptr<SimBackend> sim_;
   std::shared_ptr<std::set<std::string>> guards_ = std::make_shared<std::set<std::string>>();
-  std::vector<SeenBox> boxes_;
+  mutable std::vector<SeenBox> boxes_;
   std::deque<Plan> plans_;
+  std::vector<std::pair<std::size_t, std::size_t>> left_;  // (in boxes_, in the simulated boxes)
 };
 
 }  // namespace

@@ -35,6 +35,8 @@ constexpr wchar_t kBoxClass[] = L"#32770";
 constexpr UINT kBoxPollMs = 25;
 // A box that an answer did not close by then gets its last button (and is marked unplanned).
 constexpr ULONGLONG kBoxAnswerGraceMs = 2000;
+// How long a box left to the program may stay on the screen.
+constexpr ULONGLONG kLeaveGraceMs = 3000;
 
 std::wstring Widen(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -374,7 +376,8 @@ class Win32Driver final : public Driver {
     }
     if (!IsWindow(box)) return;
     const auto entry = answered_.find(box);
-    if (entry != answered_.end()) entry->second.deadline = GetTickCount64() + kBoxAnswerGraceMs;
+    if (entry != answered_.end())
+      entry->second.deadline = GetTickCount64() + (action == BoxAction::Leave ? kLeaveGraceMs : kBoxAnswerGraceMs);
     Press(box, action);
   }
 
@@ -400,6 +403,7 @@ class Win32Driver final : public Driver {
         PostMessageW(target, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0010001u));
         return;
       }
+      case BoxAction::Leave: return;  // the program is to close it
       case BoxAction::WindowClose: {
         const HMENU menu = GetSystemMenu(box, FALSE);
         const UINT state = menu != nullptr ? GetMenuState(menu, SC_CLOSE, MF_BYCOMMAND) : static_cast<UINT>(-1);

@@ -713,6 +713,76 @@ TEST_F(Conformance, ARetireQuestionIsAskedOnceWhateverArrivesWhileItIsOpen) {
   }
 }
 
+// A form closed the way the board is: a close query that asks the retire question unless the
+// game is won, and the tally; an "ending" timer that wins the game and closes the form, and a
+// "menu" timer that opens a box of its own under which the ending may come.
+class ClosingForm : public forms::TForm {
+ public:
+  explicit ClosingForm(forms::TComponent* owner) : TForm(owner), ending(this), menu(this) {
+    OnCloseQuery = [this](forms::TObject*, bool& can_close) {
+      can_close = won;
+      if (!won) {
+        can_close = forms::Application->MessageBox(board::text::kRetireQuestion, board::text::kRetireCaption,
+                                                   mb::kYesNo | mb::kIconQuestion) == mb::kIdYes;
+        losses += can_close ? 1 : 0;
+      } else {
+        ++wins;
+      }
+      if (can_close) forms::Application->MessageBox(won ? "1 勝 0 敗です" : "0 勝 1 敗です", "VT", mb::kOk);
+    };
+    ending.SetEnabled(false);
+    ending.OnTimer = [this](forms::TObject*) {
+      ending.SetEnabled(false);
+      won = true;
+      Close();
+    };
+    menu.SetEnabled(false);
+    menu.OnTimer = [this](forms::TObject*) {
+      menu.SetEnabled(false);
+      forms::Application->MessageBox(board::text::kHelp, "VT", mb::kOk);
+    };
+  }
+  forms::TTimer ending;
+  forms::TTimer menu;
+  bool won = false;
+  int wins = 0;
+  int losses = 0;
+};
+
+// The game is won while the retire question or a menu box is open: the win counts, the box
+// beneath leaves the screen unanswered (the plan leaves it to the program), and the loop ends.
+void WinUnderAnOpenBox(Driver& hands, platform::Backend& backend, bool through_question) {
+  ClosingForm* form = nullptr;
+  forms::TApplication application(backend);
+  application.SetTitle(board::text::kApplicationTitle);
+  application.CreateForm(form);
+  // Inside the first box the ending comes a tick later; the tally is answered.
+  hands.PlanBox(BoxAction::Leave, [&] { form->ending.SetEnabled(true); });
+  hands.PlanBox(BoxAction::Ok);
+  form->ending.SetInterval(100);
+  form->menu.SetInterval(100);
+  if (through_question) {
+    // The window manager's close asks the question, once the board is up.
+    form->menu.OnTimer = [&](forms::TObject*) {
+      form->menu.SetEnabled(false);
+      hands.SendCloseRequest();
+    };
+  }
+  form->menu.SetEnabled(true);
+  application.Run();  // returns once the form has closed
+  EXPECT_TRUE(form->Closed());
+  EXPECT_EQ(form->wins, 1);
+  EXPECT_EQ(form->losses, 0);
+  EXPECT_EQ(
+      BoxTexts(hands.Boxes()),
+      (std::vector<std::string>{through_question ? board::text::kRetireQuestion : board::text::kHelp, "1 勝 0 敗です"}))
+      << "a box left to the program stayed on the screen";
+}
+
+TEST_F(Conformance, AWinUnderTheRetireQuestionCountsOnceAndClosesTheQuestion) { WinUnderAnOpenBox(D(), B(), true); }
+
+TEST_F(Conformance, AWinUnderAMenuBoxClosesItAndEndsTheLoop) { WinUnderAnOpenBox(D(), B(), false); }
+
 }  // namespace
 }  // namespace conformance
 

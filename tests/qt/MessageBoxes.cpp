@@ -79,10 +79,24 @@ BoxWatch::BoxWatch(Handler handler, Options options) : handler_(std::move(handle
   poll_.start();
 }
 
+namespace {
+
+// The open box not handed over yet: a box opened under another one that is still open (on the
+// board, where both stay visible) is found too.
+QMessageBox* NewBox(const QWidget* board) {
+  if (auto* box = OpenBox(board); box == nullptr || !box->property(kHandedOver).toBool()) return box;
+  if (board == nullptr) return nullptr;
+  for (auto* box : board->findChildren<QMessageBox*>())
+    if (box->isVisible() && !box->property(kHandedOver).toBool()) return box;
+  return nullptr;
+}
+
+}  // namespace
+
 void BoxWatch::Look() {
   if (handling_) return;
-  QMessageBox* box = OpenBox(options_.board ? options_.board() : nullptr);
-  if (box == nullptr || box->property(kHandedOver).toBool()) return;
+  QMessageBox* box = NewBox(options_.board ? options_.board() : nullptr);
+  if (box == nullptr) return;
   const auto now = std::chrono::steady_clock::now();
   if (box != waiting_for_) {
     waiting_for_ = box;
