@@ -1,7 +1,16 @@
 #!/bin/bash
 # A whole won game: the split, twelve hits answered, the ending, the tally and the saved record, with the board on top except under a box.
+# Usage: won_game.sh [question|version]: the last answer closed just after a tick, then the retire
+# question (the window manager's close) or the version box opened, and left open: the ending
+# comes beneath it, the win counts, and the box left open goes with the game.
 source "$(dirname "$0")/lib.sh"
+under=${1:-}
 INTERVAL=500
+if [ -n "$under" ]; then
+  # A slow tick leaves the next one well away from the last answer; the game tells of each.
+  INTERVAL=1000
+  export VORTRANE_TRACE_TICKS=1
+fi
 
 start_desktop
 start_to_board -Tovik "$INTERVAL"
@@ -39,10 +48,34 @@ hit() {
 
 # The topmost desktop first (D lies above C, C above B, B above A), so the label pressed is
 # never under another desktop.
+ticks() { grep -c '^vortrane-tick ' "$GAME_LOG" || true; }
+
+# leave_open_under_the_ending BOX: answers the last hit's BOX just after a tick, then opens the
+# box named by $under before the next one.
+leave_open_under_the_ending() {
+  local before deadline=$(($(now_ms) + 3 * INTERVAL)) x y
+  before=$(ticks)
+  while [ "$(ticks)" = "$before" ] && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.01; done
+  press_in "$1" Return
+  case "$under" in
+    question) press_in "$BOARD" alt+F4 && wait_window '^ヘタレ$' 5 >/dev/null ;;
+    version)
+      read -r x y < <(label_at Label6)
+      dt_click "$x" "$y" && wait_window '^バージョン情報$' 5 >/dev/null
+      ;;
+    *) fail "unknown box to leave open: $under" ;;
+  esac
+  note "$under box open when the ending starts"
+}
+
 for label in Label4 Label3 Label2 Label1; do
   for n in 1 2 3; do
     box=$(hit "$label")
     note "$label hit $n"
+    if [ "$label$n" = Label13 ] && [ -n "$under" ]; then
+      leave_open_under_the_ending "$box"
+      continue
+    fi
     answer_game_box "$box"
     # After the last hit the next tick may already have begun the ending, which hides the board.
     [ "$label$n" = Label13 ] || expect_on_top "$BOARD" "after hit $n on $label"
@@ -57,6 +90,12 @@ retry_until 20 viewable "$BOARD" || fail "the board did not come back after the 
 [ "$(window_title "$BOARD")" = "Nembrolix SS" ] || fail "title after the pause: '$(window_title "$BOARD")'"
 answer_box '^良い子の皆様へ$' Return
 answer_box '^VT$' Return  # the tally, "1 勝 0 敗です"; a winning streak of 1 has no message
-expect_exit 10 0
+if [ -n "$under" ]; then
+  # The box left open is gone with the game, which ends at once.
+  expect_exit 2 0
+  [ -z "$(find_window '^(ヘタレ|バージョン情報)$')" ] || fail "the $under box stayed on the screen"
+else
+  expect_exit 10 0
+fi
 expect_record 1 0 1 0 1
-echo "PASS: won game"
+echo "PASS: won game${under:+ with the $under box open under the ending}"

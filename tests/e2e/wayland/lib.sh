@@ -250,6 +250,7 @@ $(for pid in $(session_pids); do ps -o pid=,etime=,wchan:20=,args= -p "$pid"; do
 # start_game ARGS...: the game in the background as the test user, telling where its controls are.
 start_game() {
   exec_as_user env VORTRANE_TRACE_CONTROLS=1 ${PHOTOGRAPH_WAYS:+VORTRANE_PHOTOGRAPH_WAYS=$PHOTOGRAPH_WAYS} \
+    ${TRACE_TICKS:+VORTRANE_TRACE_TICKS=1} \
     "$GAME" "$@" >>"$GAME_LOG" 2>&1 &
   GAME_PID=$!
 }
