@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QLocale>
+#include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,6 +16,7 @@
 #include "app/Startup.h"
 #include "board/Texts.h"
 #include "platform/qt/QtBackend.h"
+#include "platform/qt/QtShared.h"
 #include "platform/qt/WaylandBackend.h"
 
 namespace {
@@ -49,6 +52,9 @@ void SetUpApplication() {
   // One face for everything, the one the labels use: the default face would pull in a chain of
   // fallback fonts for the Japanese text, each held in memory.
   QApplication::setFont(QFont(QStringList{"VL PGothic", "VL Gothic"}));
+  // The boxes' buttons in the player's language, as the system's own boxes would have them.
+  if (auto translator = platform::qt::ToolkitTranslations(QLocale()))
+    QCoreApplication::installTranslator(translator.release());
 }
 
 }  // namespace

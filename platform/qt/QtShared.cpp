@@ -5,10 +5,13 @@
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPainter>
 #include <QPushButton>
 #include <QSessionManager>
 #include <QTimer>
+#include <QTranslator>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -21,6 +24,12 @@
 namespace platform::qt {
 
 QString FromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+std::unique_ptr<QTranslator> ToolkitTranslations(const QLocale& locale) {
+  auto translator = std::make_unique<QTranslator>();
+  if (!translator->load(locale, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return nullptr;
+  return translator;
+}
 
 void DrawRaisedFrame(QPainter& painter, int width, int height) {
   painter.fillRect(0, 0, width, 1, Qt::white);

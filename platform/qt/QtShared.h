@@ -20,6 +20,8 @@
 #include "platform/qt/InstanceGuard.h"
 
 class QEventLoop;
+class QLocale;
+class QTranslator;
 class QPainter;
 class QRect;
 class QFont;
@@ -29,6 +31,10 @@ class QSessionManager;
 namespace platform::qt {
 
 QString FromUtf8(std::string_view text);
+
+// The toolkit's own words (the boxes' Yes, No and OK) in the language of locale, from the
+// system's translations of Qt; nothing where there are none for it.
+std::unique_ptr<QTranslator> ToolkitTranslations(const QLocale& locale);
 
 // The controls' looks, the same whatever the window system draws them on (in the game's units):
 // a raised panel's one-pixel frame, light on the top and left, shadow on the bottom and right.

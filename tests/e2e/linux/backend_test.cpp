@@ -14,6 +14,7 @@
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTimer>
+#include <QTranslator>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -28,6 +29,7 @@
 
 #include "platform/qt/InstanceGuard.h"
 #include "platform/qt/QtBackend.h"
+#include "platform/qt/QtShared.h"
 #include "platform/qt/X11.h"
 #include "tests/conformance/RecordingSink.h"
 #include "tests/qt/MessageBoxes.h"
@@ -106,6 +108,29 @@ TEST_F(QtBackendTest, MessageBoxShowsFlagsAndReturnsTheButtonPressed) {
     EXPECT_EQ(seen.icon, c.icon);
     EXPECT_EQ(seen.buttons, c.buttons);
     EXPECT_EQ(seen.default_button, c.buttons.front());  // Return presses the first button
+  }
+}
+
+TEST_F(QtBackendTest, BoxButtonsSpeakThePlayersLanguage) {
+  struct Case {
+    QLocale locale;
+    std::vector<QString> buttons;  // Yes, No
+  };
+  const Case cases[] = {
+      {QLocale(QLocale::Japanese, QLocale::Japan), {QString::fromUtf8("はい(&Y)"), QString::fromUtf8("いいえ(&N)")}},
+      {QLocale(QLocale::English, QLocale::UnitedStates), {"&Yes", "&No"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locale.name().toStdString());
+    auto translator = platform::qt::ToolkitTranslations(c.locale);
+    if (translator) QCoreApplication::installTranslator(translator.get());
+    std::vector<QString> texts;
+    AnswerNextBox(QMessageBox::No, nullptr, 0, [&](QMessageBox* box) {
+      texts = {box->button(QMessageBox::Yes)->text(), box->button(QMessageBox::No)->text()};
+    });
+    EXPECT_EQ(backend_.MessageBox("リタイアしますか？", "ヘタレ", 0x24), 7);
+    if (translator) QCoreApplication::removeTranslator(translator.get());
+    EXPECT_EQ(texts, c.buttons);
   }
 }
 
