@@ -6,7 +6,8 @@
 //  [x] Message box: a QMessageBox, modal for the application and owned by the board while it
 //      is shown; Escape and the window manager's close give the escape answer; Qt's timers tick
 //      in its loop, and the controls' windows drop the pointer while a modal window is open.
-//      A box closed lately is watched until it has left the screen (DepartingBoxes).
+//      A box closed lately is watched until it has left the screen (DepartingBoxes). Boxes the
+//      program closes itself end through done() (QtBackendCommon::CloseMessageBoxes).
 //  [x] Timers: precise Qt timers, one per id (QtShared); beyond INT_MAX ms, none.
 //  [x] Peers: plain X windows, one per control, named after it, children of the board's client
 //      window, stacked in order of creation; a change of look is drawn once per call into the

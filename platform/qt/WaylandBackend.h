@@ -5,7 +5,8 @@
 //      backend (QtShared).
 //  [x] Message box: over a shown board, drawn on the board's own surface in its middle (a window
 //      of its own may come up behind a full-screen board); otherwise a window of its own.
-//      Timers go on under it.
+//      Timers go on under it. Boxes the program closes itself end through done(), also on a
+//      hidden board.
 //  [x] Peers: subsurfaces of the board, whose buffers are drawn once per change and which the
 //      compositor moves by their position alone; the pointer is found on the board and given
 //      to the control under it.

@@ -4,7 +4,8 @@
 //  [x] Message loop: GetMessage until a flag says quit (a WM_QUIT would also close every box
 //      shown afterwards); PeekMessage for what is pending; Sleep is the system's (Loop).
 //  [x] Message box: the system's box, owned by the board, so the board and its controls take
-//      no input; the application window is disabled by hand. The board's timers tick in the
+//      no input; the application window is disabled by hand. Its dialog window is noted as it
+//      is made (a CBT hook), so the program can end it (EndDialog) when it closes boxes. The board's timers tick in the
 //      box's own loop, and the end-of-session query still reaches the application window.
 //      Escape and the close button answer OK on an OK box. Not on Windows: a Yes/No box there
 //      has neither, so Escape and its close button do nothing (Wine's box takes them as
