@@ -453,16 +453,16 @@ TEST_F(RegistryFileTest, CopiesNumberedBeyondAnyIntegerAreStillTrimmedToTheNewes
 TEST_F(RegistryFileTest, ASaveRemovesWhatInterruptedSavesOfThisRecordLeft) {
   WriteText(file_, Record("\"Kachi\"=dword:00000003\n"));
   const std::vector<std::string> stale = {"Vortrane.reg.0123456789ab.tmp", "Vortrane.reg.fedcba987654.tmp"};
-  const std::vector<std::string> others = {"Other.reg.0123456789ab.tmp", "Vortrane.reg.0123.tmp",
+  const std::vector<std::string> others = {"Other.reg.0123456789ab.tmp",    "Vortrane.reg.0123.tmp",
                                            "Vortrane.reg.0123456789AB.tmp", "Vortrane.reg.0123456789ab.tmpx",
-                                           "Vortrane.reg.damaged"};
+                                           "Vortrane.reg.damaged",          "VT - mutex.lock"};
   for (const auto& name : stale) WriteText(folder_ / name, "cut short");
   for (const auto& name : others) WriteText(folder_ / name, "not ours");
   fs::create_directory(folder_ / "Vortrane.reg.aaaaaaaaaaaa.tmp");  // not a file
 
   auto key = Open(true);
   ASSERT_NE(key, nullptr);
-  EXPECT_EQ(Listing().size(), 9u);  // opening and reading remove nothing
+  EXPECT_EQ(Listing().size(), 10u);  // opening and reading remove nothing
   ASSERT_TRUE(key->WriteDword("Kachi", 4));
   ASSERT_TRUE(key->Commit());
   std::vector<std::string> expected = others;

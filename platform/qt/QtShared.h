@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/Backend.h"
+#include "platform/RegistryFile.h"
 #include "platform/qt/InstanceGuard.h"
 
 class QEventLoop;
@@ -94,13 +95,13 @@ class QtBackendCommon : public Backend {
   // What the window system needs once the game has made its changes of one call.
   virtual void AfterDispatch() {}
   virtual void AfterInnerDispatch() {}
-  // The socket of the connection to the display server, which names the desktop session.
-  virtual int DisplayConnection() const = 0;
   // Stops every timer: for a backend about to go.
   void StopTimers() { timers_.clear(); }
 
  private:
   void OnCommitDataRequest(QSessionManager& manager);
+  // The store of the score record, whose folder holds the guard's lock too.
+  RegistryFile& RecordFile();
 
   std::map<int, std::unique_ptr<QTimer>> timers_;
   QEventLoop* main_loop_ = nullptr;
@@ -108,7 +109,7 @@ class QtBackendCommon : public Backend {
   int dispatching_ = 0;
   bool trace_ticks_ = false;
   InstanceGuard guard_;
-  std::unique_ptr<RegistryStore> registry_;
+  std::unique_ptr<RegistryFile> registry_;
 };
 
 }  // namespace platform::qt
