@@ -183,7 +183,7 @@ TEST_F(InstanceGuardTest, WhereNoLockCanBeHadTheNameStillGuards) {
     const char* what;
     std::function<void()> prepare;  // run before the first copy starts
     std::function<void()> mend;     // undoes the damage, where a copy with the lock can be made
-    bool as_root_only;
+    enum { kAnyone, kRoot, kNotRoot } who;
   };
   const fs::path folder = Folder();
   const fs::path lock = LockFile();
@@ -195,13 +195,25 @@ TEST_F(InstanceGuardTest, WhereNoLockCanBeHadTheNameStillGuards) {
          fs::create_directories(root_);
          std::ofstream(data.string()) << "a file";
        },
-       [&] { fs::remove(data); }, false},
+       [&] { fs::remove(data); }, Case::kAnyone},
+      {"the data folder read-only",
+       [&] {
+         fs::create_directories(data);
+         fs::permissions(data, fs::perms::owner_read | fs::perms::owner_exec);
+       },
+       [&] { fs::permissions(data, fs::perms::owner_all); }, Case::kNotRoot},
+      {"a data folder others may write",
+       [&] {
+         fs::create_directories(folder);
+         fs::permissions(data, fs::perms::all);
+       },
+       [&] { fs::permissions(data, fs::perms::owner_all); }, Case::kAnyone},
       {"a record folder others may write",
        [&] {
          fs::create_directories(folder);
          fs::permissions(folder, fs::perms::owner_all | fs::perms::group_all);
        },
-       [&] { fs::permissions(folder, fs::perms::owner_all); }, false},
+       [&] { fs::permissions(folder, fs::perms::owner_all); }, Case::kAnyone},
       {"a record folder that is a link",
        [&] {
          fs::create_directories(elsewhere);
@@ -212,51 +224,55 @@ TEST_F(InstanceGuardTest, WhereNoLockCanBeHadTheNameStillGuards) {
          fs::remove(folder);
          fs::create_directory(folder);
        },
-       false},
+       Case::kAnyone},
       {"a lock file that is a link",
        [&] {
          fs::create_directories(folder);
          fs::create_symlink(root_ / "elsewhere.lock", lock);
        },
-       [&] { fs::remove(lock); }, false},
+       [&] { fs::remove(lock); }, Case::kAnyone},
       {"a lock file others may read",
        [&] {
          fs::create_directories(folder);
          close(open(lock.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
          chmod(lock.c_str(), 0644);
        },
-       [&] { fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write); }, false},
+       [&] { fs::permissions(lock, fs::perms::owner_read | fs::perms::owner_write); }, Case::kAnyone},
       {"a record folder of another user",
        [&] {
          fs::create_directories(folder);
          EXPECT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
        },
-       [&] { EXPECT_EQ(chown(folder.c_str(), getuid(), getgid()), 0); }, true},
+       [&] { EXPECT_EQ(chown(folder.c_str(), getuid(), getgid()), 0); }, Case::kRoot},
       {"a lock file of another user",
        [&] {
          fs::create_directories(folder);
          close(open(lock.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
          EXPECT_EQ(chown(lock.c_str(), kNobody, kNobody), 0);
        },
-       [&] { EXPECT_EQ(chown(lock.c_str(), getuid(), getgid()), 0); }, true},
+       [&] { EXPECT_EQ(chown(lock.c_str(), getuid(), getgid()), 0); }, Case::kRoot},
       {"a folder on the way that belongs to another user",
        [&] {
          fs::create_directories(folder);
          EXPECT_EQ(chown(folder.parent_path().c_str(), kNobody, kNobody), 0);
        },
-       [&] { EXPECT_EQ(chown(folder.parent_path().c_str(), getuid(), getgid()), 0); }, true},
+       [&] { EXPECT_EQ(chown(folder.parent_path().c_str(), getuid(), getgid()), 0); }, Case::kRoot},
       {"a data folder that is another user's link",
        [&] {
          fs::create_directories(elsewhere);
          fs::create_symlink(elsewhere, data);
          EXPECT_EQ(lchown(data.c_str(), kNobody, kNobody), 0);
        },
-       [&] { EXPECT_EQ(lchown(data.c_str(), getuid(), getgid()), 0); }, true},
+       [&] { EXPECT_EQ(lchown(data.c_str(), getuid(), getgid()), 0); }, Case::kRoot},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.as_root_only && !root) {
+    if (c.who == Case::kRoot && !root) {
       std::printf("skipped \"%s\": making a file of another user takes root\n", c.what);
+      continue;
+    }
+    if (c.who == Case::kNotRoot && root) {
+      std::printf("skipped \"%s\": file permissions do not stop root\n", c.what);
       continue;
     }
     fs::remove_all(data);
