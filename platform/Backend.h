@@ -166,7 +166,7 @@ class EventSink {
 //      the window, a title, a taskbar entry that can be hidden.
 //  [ ] Screen: size in the game's units; Photograph of the top-left area, or nothing.
 //  [ ] System: tick count in milliseconds since boot, processor class, arguments as UTF-8.
-//  [ ] Single-instance guard: one holder per name and user session, gone with the process.
+//  [ ] Single-instance guard: one holder per name and score record of a user, gone with the process.
 //  [ ] Registry: typed values kept as written; a key opened without create must exist.
 //  [ ] Events to the sink as EventSink describes, pointer input only on visible controls.
 class Backend {

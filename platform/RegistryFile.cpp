@@ -74,7 +74,7 @@ class FileKey final : public RegistryKey {
   bool existed_;    // the file was there when the key was opened
   bool keep_copy_;  // the next save keeps the file it replaces
   bool unsaved_;
-  std::optional<std::uint64_t> copy_kept_;  // the copy this key has made, while unsaved
+  std::optional<detail::CopyNumber> copy_kept_;  // the copy this key has made, while unsaved
 };
 
 bool FileKey::Commit() {

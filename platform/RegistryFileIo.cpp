@@ -93,29 +93,38 @@ fs::path WithSuffix(const fs::path& file, std::string_view suffix) {
 }
 
 // Copy number n: .damaged for 0, .damaged.n after it.
-fs::path CopyPath(const fs::path& file, std::uint64_t number) {
+fs::path CopyPath(const fs::path& file, const CopyNumber& number) {
   std::string suffix(kCopySuffix);
-  if (number > 0) suffix += "." + std::to_string(number);
+  if (number != "0") suffix += "." + number;
   return WithSuffix(file, suffix);
 }
 
-// The number of a copy's file name, or nothing for any other name (leading zeros and numbers
-// of more than 18 digits are not ours).
-std::optional<std::uint64_t> CopyNumber(std::string_view name, std::string_view record) {
+// The number of a copy's file name, or nothing for any other name (a number with leading zeros
+// is not ours). Any number of digits: the file system's limit on a name is the only bound.
+std::optional<CopyNumber> CopyNumberOf(std::string_view name, std::string_view record) {
   if (name.substr(0, record.size()) != record) return std::nullopt;
   name.remove_prefix(record.size());
   if (name.substr(0, kCopySuffix.size()) != kCopySuffix) return std::nullopt;
   name.remove_prefix(kCopySuffix.size());
-  if (name.empty()) return 0;
-  if (name.front() != '.' || name.size() < 2 || name.size() > 19 || name[1] == '0') {
-    return std::nullopt;
+  if (name.empty()) return CopyNumber("0");
+  if (name.front() != '.' || name.size() < 2 || name[1] == '0') return std::nullopt;
+  name.remove_prefix(1);
+  if (!std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
+  return CopyNumber(name);
+}
+
+// Numbers without leading zeros: the longer is the larger, then the digits decide.
+bool Older(const CopyNumber& a, const CopyNumber& b) { return a.size() != b.size() ? a.size() < b.size() : a < b; }
+
+CopyNumber Next(CopyNumber number) {
+  for (auto digit = number.rbegin(); digit != number.rend(); ++digit) {
+    if (*digit != '9') {
+      ++*digit;
+      return number;
+    }
+    *digit = '0';
   }
-  std::uint64_t number = 0;
-  for (char c : name.substr(1)) {
-    if (c < '0' || c > '9') return std::nullopt;
-    number = number * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return number;
+  return "1" + number;
 }
 
 bool IsTemporaryName(std::string_view name, std::string_view record) {
@@ -204,8 +213,8 @@ Leftovers FindLeftovers(const fs::path& file) {
       if (it->symlink_status(ignored).type() == fs::file_type::regular) {
         found.temporaries.push_back(it->path());
       }
-    } else if (std::optional<std::uint64_t> number = CopyNumber(name, record)) {
-      found.copies.push_back(*number);
+    } else if (std::optional<CopyNumber> number = CopyNumberOf(name, record)) {
+      found.copies.push_back(std::move(*number));
     }
   }
   return found;
@@ -219,12 +228,12 @@ void RemoveQuietly(const fs::path& file) {
 // The copy gets the number after the highest there is, so the most recent copies are the
 // highest numbers and a free name is always found. A hard link keeps the old file whatever
 // its size, at no cost; where there are none, its bytes are copied.
-bool KeepCopy(const fs::path& file, const Leftovers& leftovers, std::optional<std::uint64_t>& kept) {
-  std::uint64_t number = 0;
+bool KeepCopy(const fs::path& file, const Leftovers& leftovers, std::optional<CopyNumber>& kept) {
+  CopyNumber number = "0";
   if (!leftovers.copies.empty()) {
-    number = *std::max_element(leftovers.copies.begin(), leftovers.copies.end()) + 1;
+    number = Next(*std::max_element(leftovers.copies.begin(), leftovers.copies.end(), Older));
   }
-  for (int attempt = 0; attempt < 1000; ++attempt, ++number) {
+  for (int attempt = 0; attempt < 1000; ++attempt, number = Next(number)) {
     const fs::path copy = CopyPath(file, number);
     CreateOutcome outcome = CreateOutcome::kWritten;
     if (::link(file.c_str(), copy.c_str()) != 0) {
@@ -240,8 +249,8 @@ bool KeepCopy(const fs::path& file, const Leftovers& leftovers, std::optional<st
   return false;
 }
 
-void KeepNewestCopies(const fs::path& file, std::vector<std::uint64_t> copies) {
-  std::sort(copies.begin(), copies.end(), std::greater<>());
+void KeepNewestCopies(const fs::path& file, std::vector<CopyNumber> copies) {
+  std::sort(copies.begin(), copies.end(), [](const CopyNumber& a, const CopyNumber& b) { return Older(b, a); });
   for (std::size_t k = RegistryFile::kKeptCopies; k < copies.size(); ++k) {
     RemoveQuietly(CopyPath(file, copies[k]));
   }

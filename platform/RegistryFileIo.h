@@ -26,11 +26,16 @@ std::filesystem::path FolderOf(const std::filesystem::path& file);
 bool MakeFolders(const std::filesystem::path& folder);
 bool FolderWritable(const std::filesystem::path& folder);
 
+// A copy's number as its decimal digits, without leading zeros: "0" for .damaged, "n" for
+// .damaged.n. Kept as text because a folder may hold a copy numbered beyond any integer type,
+// and the next copy must still be numbered after it.
+using CopyNumber = std::string;
+
 // What an earlier save of this record left in its folder: temporary files (Vortrane.reg.<12 hex
 // digits>.tmp) and copies of replaced records (Vortrane.reg.damaged, then .damaged.1, ...).
 struct Leftovers {
   std::vector<std::filesystem::path> temporaries;
-  std::vector<std::uint64_t> copies;  // numbers: 0 for .damaged, n for .damaged.n
+  std::vector<CopyNumber> copies;
 };
 
 // One look through the folder; a folder that cannot be listed has nothing to show.
@@ -40,10 +45,10 @@ void RemoveQuietly(const std::filesystem::path& file);
 // Keeps the file as it is now as a copy numbered after the highest in leftovers, and sets kept
 // to that number. False when it could not be kept; true with kept untouched when the file has
 // gone (there is nothing to keep).
-bool KeepCopy(const std::filesystem::path& file, const Leftovers& leftovers, std::optional<std::uint64_t>& kept);
+bool KeepCopy(const std::filesystem::path& file, const Leftovers& leftovers, std::optional<CopyNumber>& kept);
 
 // Only the RegistryFile::kKeptCopies most recent (highest numbered) of these copies stay.
-void KeepNewestCopies(const std::filesystem::path& file, std::vector<std::uint64_t> copies);
+void KeepNewestCopies(const std::filesystem::path& file, std::vector<CopyNumber> copies);
 
 // Replaces the file's bytes at once: a new temporary file in the same folder, flushed, renamed
 // over the file. before_replace, when set, runs just before the rename; false from it fails the

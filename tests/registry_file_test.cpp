@@ -414,19 +414,55 @@ TEST_F(RegistryFileTest, OnlyTheMostRecentCopiesStayAndOldOnesNeverStopASave) {
   EXPECT_EQ(ReadText(folder_ / "Vortrane.reg.damaged.1000"), Record("\"Kachi\"=\"game 0\"\n"));
 }
 
+TEST_F(RegistryFileTest, CopiesNumberedBeyondAnyIntegerAreStillTrimmedToTheNewest) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> numbers;  // the copies already there: "" is .damaged
+    std::vector<std::string> kept;     // after five more games
+  };
+  const Case cases[] = {
+      {"eighteen nines",
+       {"", "1", "999999999999999999"},
+       {"1000000000000000002", "1000000000000000003", "1000000000000000004"}},
+      {"a number past 64 bits",
+       {"18446744073709551615"},
+       {"18446744073709551618", "18446744073709551619", "18446744073709551620"}},
+      {"thirty digits beside small ones",
+       {"2", "10", "999999999999999999999999999999"},
+       {"1000000000000000000000000000002", "1000000000000000000000000000003", "1000000000000000000000000000004"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    for (const std::string& number : c.numbers) {
+      WriteText(folder_ / ("Vortrane.reg.damaged" + (number.empty() ? "" : "." + number)), "an old copy");
+    }
+    for (int game = 0; game < 5; ++game) {
+      WriteText(file_, Record("\"Kachi\"=\"game " + std::to_string(game) + "\"\n"));
+      RegistryFile store(file_);
+      LoadAndSave(store);
+    }
+    std::vector<std::string> expected = {"Vortrane.reg"};
+    for (const std::string& number : c.kept) expected.push_back("Vortrane.reg.damaged." + number);
+    EXPECT_EQ(Listing(), expected);
+    EXPECT_EQ(ReadText(folder_ / ("Vortrane.reg.damaged." + c.kept.back())), Record("\"Kachi\"=\"game 4\"\n"));
+  }
+}
+
 TEST_F(RegistryFileTest, ASaveRemovesWhatInterruptedSavesOfThisRecordLeft) {
   WriteText(file_, Record("\"Kachi\"=dword:00000003\n"));
   const std::vector<std::string> stale = {"Vortrane.reg.0123456789ab.tmp", "Vortrane.reg.fedcba987654.tmp"};
-  const std::vector<std::string> others = {"Other.reg.0123456789ab.tmp", "Vortrane.reg.0123.tmp",
+  const std::vector<std::string> others = {"Other.reg.0123456789ab.tmp",    "Vortrane.reg.0123.tmp",
                                            "Vortrane.reg.0123456789AB.tmp", "Vortrane.reg.0123456789ab.tmpx",
-                                           "Vortrane.reg.damaged"};
+                                           "Vortrane.reg.damaged",          "VT - mutex.lock"};
   for (const auto& name : stale) WriteText(folder_ / name, "cut short");
   for (const auto& name : others) WriteText(folder_ / name, "not ours");
   fs::create_directory(folder_ / "Vortrane.reg.aaaaaaaaaaaa.tmp");  // not a file
 
   auto key = Open(true);
   ASSERT_NE(key, nullptr);
-  EXPECT_EQ(Listing().size(), 9u);  // opening and reading remove nothing
+  EXPECT_EQ(Listing().size(), 10u);  // opening and reading remove nothing
   ASSERT_TRUE(key->WriteDword("Kachi", 4));
   ASSERT_TRUE(key->Commit());
   std::vector<std::string> expected = others;

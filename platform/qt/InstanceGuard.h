@@ -1,17 +1,24 @@
-// The single-instance guard on Linux: a name in the abstract socket namespace, one per user and
-// desktop session, held by a listening socket.
+// The single-instance guard on Linux: one holder per user and score record, a lock on a file in
+// the record's own folder, with a name in the abstract socket namespace beside it.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
 namespace platform::qt {
 
-// Like a named mutex, the name belongs to no folder: no file permission, folder or
-// environment variable decides whether two copies see the same guard, and the kernel frees it
-// with the process that holds it, however that process ends. Anyone on the machine may bind a
-// name there, so a holder counts only when the kernel vouches that it runs as this user; a
-// name held by another user is passed over for the next in a short row of names.
+// Two copies that save one record from the values each read at its start lose a game, so the
+// guard lives with the record, not with a display or a session: an exclusive flock on
+// "<name>.lock" in the record's folder, which the kernel drops with the process however it
+// ends. The folder and the lock file count only when they belong to this user and no one else
+// can write the folder, so no other user can let two copies in or keep this user's game out.
+//
+// Each copy also holds a name in the abstract socket namespace for this user, guard name and
+// record folder. It is the guard where no lock can be had (no folder, a folder of another user,
+// a file system without locks), and it sees a copy that took the other kind of guard. A holder
+// of a name counts only when the kernel vouches that it runs as this user; a name held by
+// another user is passed over for the next in a short row of names.
 class InstanceGuard {
  public:
   InstanceGuard() = default;
@@ -19,21 +26,23 @@ class InstanceGuard {
   InstanceGuard(const InstanceGuard&) = delete;
   InstanceGuard& operator=(const InstanceGuard&) = delete;
 
-  // Takes the guard called name for this user in the desktop session named session (any
-  // text). False only when a process of this user holds it. When no socket can be made, or
-  // every name in the row is held by other users, the game runs unguarded, as it would after a
-  // failed mutex call.
-  bool Acquire(std::string_view name, std::string_view session);
+  // Takes the guard called name for this user and the record kept in record_file (its folder
+  // is made owner-only where missing). False only when a copy of this user holds it. When
+  // neither the lock nor a name can be had, the game runs unguarded, as it would after a
+  // failed mutex call. An empty record_file (no home folder) leaves the name alone.
+  bool Acquire(std::string_view name, const std::filesystem::path& record_file);
   void Release();
-  bool Held() const { return fd_ >= 0; }
+  bool Held() const { return Locked() || Named(); }
+  bool Locked() const { return lock_ >= 0; }
+  bool Named() const { return socket_ >= 0; }
 
-  // The desktop session of the display connection on fd: the address of the display server's
-  // socket as the kernel reports it, the same however the display's name was spelled. Empty
-  // when fd is no connected socket.
-  static std::string SessionOfConnection(int fd);
+  // The lock file's name in the record's folder for the guard called name: the name itself
+  // with ".lock", any byte that cannot stand in a file name written as %XX.
+  static std::string LockFileName(std::string_view name);
 
  private:
-  int fd_ = -1;
+  int lock_ = -1;
+  int socket_ = -1;
 };
 
 }  // namespace platform::qt

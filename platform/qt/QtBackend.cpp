@@ -280,11 +280,4 @@ std::shared_ptr<Picture> QtBackend::Photograph(int width, int height) {
   return picture;
 }
 
-// ---- Session ----
-
-int QtBackend::DisplayConnection() const {
-  auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-  return x11 && x11->connection() ? xcb_get_file_descriptor(x11->connection()) : -1;
-}
-
 }  // namespace platform::qt

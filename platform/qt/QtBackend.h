@@ -19,7 +19,7 @@
 //  [x] Screen: Qt's logical pixels; the photograph is the root's device pixels, kept in the X
 //      server where it can scale them, read into the program otherwise.
 //  [x] System: milliseconds since boot, the processor class, Qt's arguments (QtShared).
-//  [x] Single-instance guard: an abstract socket named per user and X server (QtShared).
+//  [x] Single-instance guard: a lock in the score record's folder, per user and record (QtShared).
 //  [x] Registry: the score record in a text file (QtShared).
 //  [x] Events: the pointer on the controls' windows from the X server, the board's own through
 //      Qt; the window manager's close; the end of the session through Qt's session manager.
@@ -82,7 +82,6 @@ class QtBackend final : public QtBackendCommon {
   void Settle();
   void AfterDispatch() override { Settle(); }
   void AfterInnerDispatch() override { Settle(); }
-  int DisplayConnection() const override;
 
   PeerContext context_;
   std::unique_ptr<BoardWindow> board_;

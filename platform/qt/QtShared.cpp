@@ -172,13 +172,16 @@ std::vector<std::string> QtBackendCommon::Arguments() {
 }
 
 bool QtBackendCommon::AcquireInstanceGuard(std::string_view name) {
-  // One copy per user and display server, as the named mutex is one per user and desktop session.
-  return guard_.Acquire(name, InstanceGuard::SessionOfConnection(DisplayConnection()));
+  // One copy per user and score record, whatever the display: the guard is taken where the
+  // record's store keeps it.
+  return guard_.Acquire(name, RecordFile().File());
 }
 
 void QtBackendCommon::ReleaseInstanceGuard() { guard_.Release(); }
 
-RegistryStore& QtBackendCommon::Registry() {
+RegistryStore& QtBackendCommon::Registry() { return RecordFile(); }
+
+RegistryFile& QtBackendCommon::RecordFile() {
   if (!registry_) registry_ = std::make_unique<RegistryFile>(DefaultRegistryFilePath());
   return *registry_;
 }

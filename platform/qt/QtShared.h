@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/Backend.h"
+#include "platform/RegistryFile.h"
 #include "platform/qt/InstanceGuard.h"
 
 class QEventLoop;
@@ -116,13 +117,13 @@ class QtBackendCommon : public Backend {
   // What the window system needs once the game has made its changes of one call.
   virtual void AfterDispatch() {}
   virtual void AfterInnerDispatch() {}
-  // The socket of the connection to the display server, which names the desktop session.
-  virtual int DisplayConnection() const = 0;
   // Stops every timer: for a backend about to go.
   void StopTimers() { timers_.clear(); }
 
  private:
   void OnCommitDataRequest(QSessionManager& manager);
+  // The store of the score record, whose folder holds the guard's lock too.
+  RegistryFile& RecordFile();
 
   std::map<int, std::unique_ptr<QTimer>> timers_;
   std::vector<QPointer<QDialog>> open_boxes_;  // outermost first
@@ -131,7 +132,7 @@ class QtBackendCommon : public Backend {
   int dispatching_ = 0;
   bool trace_ticks_ = false;
   InstanceGuard guard_;
-  std::unique_ptr<RegistryStore> registry_;
+  std::unique_ptr<RegistryFile> registry_;
 };
 
 }  // namespace platform::qt

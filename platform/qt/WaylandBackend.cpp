@@ -196,8 +196,6 @@ wayland::SurfacePeer* WaylandBackend::Peer(Handle control) const {
 
 void WaylandBackend::AfterDispatch() { CommitMoves(); }
 
-int WaylandBackend::DisplayConnection() const { return wl_display_get_fd(client_->Display()); }
-
 void WaylandBackend::CommitMoves() {
   // Inner surfaces first: a panel's commit places its image and labels, the root's the panels.
   for (auto* peer : context_->moved_in) peer->Commit();

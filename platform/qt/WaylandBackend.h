@@ -94,7 +94,6 @@ class WaylandBackend final : public QtBackendCommon {
   explicit WaylandBackend(std::unique_ptr<wayland::Client> client);
 
   void AfterDispatch() override;
-  int DisplayConnection() const override;
   // Puts the moves made so far on the screen: one commit of each surface whose children moved.
   void CommitMoves();
   // Makes the controls' surfaces on the board's surface once it is shown.

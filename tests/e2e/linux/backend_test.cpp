@@ -27,7 +27,6 @@
 #include <thread>
 #include <vector>
 
-#include "platform/qt/InstanceGuard.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/QtShared.h"
 #include "platform/qt/X11.h"
@@ -559,35 +558,6 @@ TEST_F(QtBackendTest, ArgumentsArriveAsUtf8WithTheProgramFirst) {
   EXPECT_NE(arguments[0].find("backend_tests"), std::string::npos);
   EXPECT_EQ(arguments[1], "-Tovik");
   EXPECT_EQ(arguments[2], "５０");
-}
-
-// ---- The single-instance guard ----
-
-// The session a guard is taken in by a copy whose DISPLAY is spelled as display.
-std::string SessionThrough(const std::string& display) {
-  xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-  const std::string session =
-      xcb_connection_has_error(connection)
-          ? "no connection"
-          : platform::qt::InstanceGuard::SessionOfConnection(xcb_get_file_descriptor(connection));
-  xcb_disconnect(connection);
-  return session;
-}
-
-TEST_F(QtBackendTest, TheGuardIsOnePerXServerHoweverItsDisplayIsSpelled) {
-  const std::string display = std::getenv("DISPLAY");  // ":N", as the tests start the server
-  const std::string number = display.substr(display.find(':') + 1);
-  ASSERT_TRUE(backend_.AcquireInstanceGuard("VT backend guard test"));
-  for (const std::string& spelling : {display, display + ".0", "unix:" + number}) {
-    SCOPED_TRACE(spelling);
-    const std::string session = SessionThrough(spelling);
-    EXPECT_EQ(session, "unix:/tmp/.X11-unix/X" + number);
-    platform::qt::InstanceGuard other;
-    EXPECT_FALSE(other.Acquire("VT backend guard test", session));
-  }
-  backend_.ReleaseInstanceGuard();
-  platform::qt::InstanceGuard other;
-  EXPECT_TRUE(other.Acquire("VT backend guard test", SessionThrough(display + ".0")));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #!/bin/bash
-# One copy at a time on Wayland: a second copy stops with the "VT - mutex" box, and a killed copy does not block the next.
+# One copy at a time on Wayland: a second copy stops with the "VT - mutex" box, on this desktop
+# or as an X11 program on an X server beside it, and a killed copy does not block the next.
 source "$(dirname "$0")/lib.sh"
 
 start_desktop
@@ -20,6 +21,25 @@ answer_box 'VT - mutex' Return
 expect_exit 10 0
 kill -0 "$first" 2>/dev/null || fail "the first copy ended"
 window_open '^QX-Nembrolix Vortrane$' || fail "the first copy's board left the screen"
+
+# The same user's copy as an X11 program on an X server beside the desktop, as one started
+# through Xwayland: the record is the same, so the guard is too.
+if command -v Xvfb >/dev/null 2>&1 && command -v openbox >/dev/null 2>&1 && command -v xdotool >/dev/null 2>&1; then
+  dt_start_x 640x480x24 "$WORK/xvfb.log" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+  STARTED_PIDS="$STARTED_PIDS $DT_XVFB_PID"
+  dt_start_wm "$WORK/openbox.log" || fail "openbox did not start: $(cat "$WORK/openbox.log")"
+  STARTED_PIDS="$STARTED_PIDS $DT_WM_PID"
+  exec_as_user env -u WAYLAND_DISPLAY DISPLAY="$DISPLAY" "$GAME" >>"$GAME_LOG" 2>&1 &
+  GAME_PID=$!
+  dt_answer_box '^VT - mutex$' Return 15 "$GAME_PID"
+  expect_exit 10 0
+  kill -0 "$first" 2>/dev/null || fail "the first copy ended after the X11 copy"
+  dt_stop_pid "$DT_WM_PID"
+  dt_stop_x
+  note "refused: an X11 copy beside the Wayland copy"
+else
+  note "skipped: an X11 copy beside the Wayland copy needs Xvfb, openbox and xdotool"
+fi
 
 # Killed outright, the first copy holds nothing the next start would wait for.
 kill -9 "$first"
