@@ -39,6 +39,17 @@ TEST_F(StartupTest, ASecondCopyShowsTheStopBoxAndCreatesNothing) {
   EXPECT_TRUE(first_untouched);
 }
 
+TEST_F(StartupTest, ASecondCopyWhoseBoxIsNeverAnsweredEndsAfterAWhile) {
+  // Where the running copy's board hides the box, nobody answers it: it closes by itself.
+  sim.guards->insert(text::kAlreadyRunningCaption);
+  sim.ExpectBox(
+      {text::kAlreadyRunning, text::kAlreadyRunningCaption, mb::kIconHand, mb::kIdOk, 10 * app::kSecondCopyBoxMs});
+  EXPECT_EQ(app::RunProgram(sim), 0);
+  ASSERT_EQ(sim.Boxes().size(), 1u);
+  EXPECT_TRUE(sim.Boxes()[0].closed_by_program);
+  EXPECT_EQ(sim.Now(), app::kSecondCopyBoxMs);
+}
+
 TEST_F(StartupTest, AfterACopyHasEndedTheNextStartsNormally) {
   SimBackend first;
   first.guards = sim.guards;

@@ -10,15 +10,14 @@ OTHER_PIDS=$first
 first_log=$GAME_LOG
 
 # The second copy's box is a window of its own, opened under the first copy's full-screen
-# board: sway neither shows it above the board nor gives it the keyboard by itself, so the
-# test brings it forward (sway then takes the board out of full screen).
+# board: sway neither shows it above the board nor gives it the keyboard. Left alone, it closes
+# by itself after half a minute, and the copy has said why on standard error.
 GAME_LOG="$WORK/second.log"
 : >"$GAME_LOG"
 start_game
 retry_until 15 window_open '^VT - mutex$' || fail "the second copy showed no 'VT - mutex' box"
-swaymsg_ '[title="^VT - mutex$"] focus' >/dev/null
-answer_box 'VT - mutex' Return
-expect_exit 10 0
+grep -qF 'VT - mutex: すでに起動しています。' "$GAME_LOG" || fail "the second copy said nothing on standard error"
+expect_exit 40 0
 kill -0 "$first" 2>/dev/null || fail "the first copy ended"
 window_open '^QX-Nembrolix Vortrane$' || fail "the first copy's board left the screen"
 
