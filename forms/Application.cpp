@@ -158,6 +158,7 @@ int TApplication::MessageBox(std::string_view text, std::string_view caption, un
   // Boxes nest: each call returns before the one it was opened under.
   const std::size_t index = open_boxes_.size();
   open_boxes_.push_back(false);
+  ++boxes_shown_;
   struct Closed {
     std::vector<bool>& boxes;
     ~Closed() { boxes.pop_back(); }
@@ -278,21 +279,32 @@ void TApplication::TimerTick(int timer) {
 
 // Pointer input and close requests never reach the forms while a box is open: the program's
 // windows are disabled then, whatever the platform lets through.
-void TApplication::MouseDown(platform::Handle handle, platform::MouseButton button, int x, int y) {
+//
+// A click is a left press and its release inside the same control, unless the press is the
+// second of a double click or a box has opened in between (the press's own answer, or one a
+// timer opened): the box took the release.
+void TApplication::MouseDown(platform::Handle handle, platform::MouseButton button, int x, int y,
+                             bool second_of_double) {
+  click_start_.reset();
   if (BoxOpen()) return;
+  if (button == platform::MouseButton::Left && !second_of_double) click_start_ = ClickStart{handle, boxes_shown_};
   if (auto* control = ControlFor(handle); control && control->OnMouseDown)
     Dispatch([&] { control->OnMouseDown(control, ButtonOf(button), 0, x, y); });
+}
+
+void TApplication::MouseUp(platform::Handle handle, platform::MouseButton button, int x, int y) {
+  if (button != platform::MouseButton::Left) return;
+  const auto start = std::exchange(click_start_, std::nullopt);
+  if (BoxOpen() || !start || start->control != handle || start->boxes_shown != boxes_shown_) return;
+  auto* control = ControlFor(handle);
+  if (control == nullptr || x < 0 || y < 0 || x >= control->Width() || y >= control->Height()) return;
+  if (control->OnClick) Dispatch([&] { control->OnClick(control); });
 }
 
 void TApplication::MouseMove(platform::Handle handle, int x, int y) {
   if (BoxOpen()) return;
   if (auto* control = ControlFor(handle); control && control->OnMouseMove)
     Dispatch([&] { control->OnMouseMove(control, 0, x, y); });
-}
-
-void TApplication::Click(platform::Handle handle) {
-  if (BoxOpen()) return;
-  if (auto* control = ControlFor(handle); control && control->OnClick) Dispatch([&] { control->OnClick(control); });
 }
 
 void TApplication::DoubleClick(platform::Handle handle) {

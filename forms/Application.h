@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -147,9 +148,9 @@ class TApplication : public TComponent, private platform::EventSink {
   void Dispatch(Function&& function);
 
   void TimerTick(int timer) override;
-  void MouseDown(platform::Handle control, platform::MouseButton button, int x, int y) override;
+  void MouseDown(platform::Handle control, platform::MouseButton button, int x, int y, bool second_of_double) override;
+  void MouseUp(platform::Handle control, platform::MouseButton button, int x, int y) override;
   void MouseMove(platform::Handle control, int x, int y) override;
-  void Click(platform::Handle control) override;
   void DoubleClick(platform::Handle control) override;
   void CloseRequest() override;
   bool EndSessionQuery() override;
@@ -164,6 +165,13 @@ class TApplication : public TComponent, private platform::EventSink {
   std::vector<TTimer*> timers_;
   // The boxes open now, outermost first: true for one the program has closed itself.
   std::vector<bool> open_boxes_;
+  std::uint64_t boxes_shown_ = 0;
+  // A left press that may become a click: on which control, and how many boxes had been shown.
+  struct ClickStart {
+    platform::Handle control;
+    std::uint64_t boxes_shown;
+  };
+  std::optional<ClickStart> click_start_;
   int dispatching_ = 0;
   // Controls whose bounds the peers have yet to be told, in the order they changed. The list
   // keeps its room: a play tick moves its desktops without allocating.

@@ -118,21 +118,23 @@ class RegistryStore {
 //
 // Calls come only from the backend's message loop, from ProcessPendingMessages, or from the
 // loop of an open message box. While a box is open a backend delivers timer ticks and the
-// end-of-session query, and no pointer input; a close request that arrives meanwhile may be
-// delivered, and forms/ drops it. Sink calls never throw: forms/ catches everything at this
+// end-of-session query; pointer input and close requests that arrive meanwhile may be
+// delivered too, and forms/ drops them. Sink calls never throw: forms/ catches everything at this
 // boundary and reports it in the framework's error box, so a backend needs no error handling
 // around them. A sink call may re-enter the backend (open a box, sleep, process messages).
 class EventSink {
  public:
   virtual ~EventSink() = default;
   virtual void TimerTick(int timer) = 0;
-  // Pointer input on a control: button presses (left, right, middle; never the wheel), moves,
-  // and a click when a left press is released inside the control it began in. The second
-  // press of a double click is a press again but no second click; a press whose handling
-  // opened a box gives no click. Coordinates are relative to the control, in the game's units.
-  virtual void MouseDown(Handle control, MouseButton button, int x, int y) = 0;
+  // Pointer input on a control, as it happens: a button pressed (left, right, middle; never the
+  // wheel) and released, and moves. A press that is the second of a double click by the
+  // platform's own measure (time and distance) says so. A release goes to the control its
+  // press began on, wherever the pointer is by then. Coordinates are relative to the control,
+  // in the game's units (outside its bounds when the pointer is). What a click is, forms/
+  // decides from these.
+  virtual void MouseDown(Handle control, MouseButton button, int x, int y, bool second_of_double) = 0;
+  virtual void MouseUp(Handle control, MouseButton button, int x, int y) = 0;
   virtual void MouseMove(Handle control, int x, int y) = 0;
-  virtual void Click(Handle control) = 0;
   // A double click on the board's own background (handle 0).
   virtual void DoubleClick(Handle control) = 0;
   // The window manager's or the system's close command to the board or the taskbar entry. The
@@ -151,7 +153,7 @@ class EventSink {
 //      Sleep blocks and handles nothing.
 //  [ ] Message box: modal over the board, answers IDOK / IDYES / IDNO; Escape and the window
 //      manager's close, where the platform allows them, give the escape answer; timers tick
-//      while it is open, input to the program's windows does not arrive; boxes still work
+//      while it is open (what input reaches the sink then, forms/ drops); boxes still work
 //      after the loop has been told to quit; CloseMessageBoxes takes open boxes off the screen
 //      at once and lets their calls return.
 //  [ ] Timers: one per id; setting restarts the period; interval 0, disabled, or an interval
@@ -168,7 +170,9 @@ class EventSink {
 //  [ ] System: tick count in milliseconds since boot, processor class, arguments as UTF-8.
 //  [ ] Single-instance guard: one holder per name and score record of a user, gone with the process.
 //  [ ] Registry: typed values kept as written; a key opened without create must exist.
-//  [ ] Events to the sink as EventSink describes, pointer input only on visible controls.
+//  [ ] Events to the sink as EventSink describes, pointer input only on visible labels and the
+//      board: presses and releases as they come (a release to the control its press began
+//      on), the platform's double-click measure on the second press; never a click of its own.
 class Backend {
  public:
   virtual ~Backend() = default;

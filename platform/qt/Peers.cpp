@@ -342,8 +342,8 @@ void PeerWindow::DrawImage(QSize device) {
 // ---- The pointer ----
 
 void PeerWindow::OnPointer(const void* xcb_event) {
-  // Only labels have handlers; and while a box is open the board's controls take no input.
-  if (kind_ != PeerKind::Label || QGuiApplication::modalWindow() != nullptr) return;
+  // Only labels have handlers.
+  if (kind_ != PeerKind::Label) return;
   const auto* event = static_cast<const xcb_generic_event_t*>(xcb_event);
   switch (event->response_type & 0x7F) {
     case XCB_BUTTON_PRESS: {
@@ -369,17 +369,24 @@ void PeerWindow::OnPointer(const void* xcb_event) {
   }
 }
 
-void PeerWindow::Press(int button, int x, int y, std::uint32_t time) {
-  std::optional<MouseButton> which;
+namespace {
+
+std::optional<MouseButton> ButtonOf(int button) {
   switch (button) {
-    case XCB_BUTTON_INDEX_1: which = MouseButton::Left; break;
-    case XCB_BUTTON_INDEX_2: which = MouseButton::Middle; break;
-    case XCB_BUTTON_INDEX_3: which = MouseButton::Right; break;
-    default: return;  // the wheel
+    case XCB_BUTTON_INDEX_1: return MouseButton::Left;
+    case XCB_BUTTON_INDEX_2: return MouseButton::Middle;
+    case XCB_BUTTON_INDEX_3: return MouseButton::Right;
+    default: return std::nullopt;  // the wheel
   }
+}
+
+}  // namespace
+
+void PeerWindow::Press(int button, int x, int y, std::uint32_t time) {
+  const auto which = ButtonOf(button);
   auto* sink = context_.Sink();
-  if (sink == nullptr) return;
-  // The second press of a double click is a press again, but not a second click.
+  if (!which || sink == nullptr) return;
+  // The second press of a double click, by the desktop's double-click time and distance.
   bool second_of_double = false;
   if (*which == MouseButton::Left) {
     const auto* hints = QGuiApplication::styleHints();
@@ -394,25 +401,19 @@ void PeerWindow::Press(int button, int x, int y, std::uint32_t time) {
     last_press_x_ = x;
     last_press_y_ = y;
   }
-  click_armed_ = *which == MouseButton::Left && !second_of_double;
-  const auto boxes_before = context_.boxes_shown;
-  {
-    Dispatch dispatch(*context_.backend);
-    sink->MouseDown(handle_, *which, static_cast<int>(std::floor(x / context_.ratio)),
-                    static_cast<int>(std::floor(y / context_.ratio)));
-  }
-  // A box opened by the press takes the button's release: no click follows.
-  if (context_.boxes_shown != boxes_before) click_armed_ = false;
+  Dispatch dispatch(*context_.backend);
+  sink->MouseDown(handle_, *which, static_cast<int>(std::floor(x / context_.ratio)),
+                  static_cast<int>(std::floor(y / context_.ratio)), second_of_double);
 }
 
 void PeerWindow::Release(int button, int x, int y) {
-  if (button != XCB_BUTTON_INDEX_1 || !click_armed_) return;
-  click_armed_ = false;
-  if (x < 0 || y < 0 || x >= drawn_size_.width() || y >= drawn_size_.height()) return;
-  if (auto* sink = context_.Sink()) {
-    Dispatch dispatch(*context_.backend);
-    sink->Click(handle_);
-  }
+  // The X server sends the release to the window that took the press, wherever the pointer is.
+  const auto which = ButtonOf(button);
+  auto* sink = context_.Sink();
+  if (!which || sink == nullptr) return;
+  Dispatch dispatch(*context_.backend);
+  sink->MouseUp(handle_, *which, static_cast<int>(std::floor(x / context_.ratio)),
+                static_cast<int>(std::floor(y / context_.ratio)));
 }
 
 }  // namespace platform::qt

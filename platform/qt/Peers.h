@@ -84,8 +84,6 @@ struct PeerContext {
   // Peers whose look lags behind what the game set, in the order they were changed (one
   // applied early, when shown, may stay listed and is then applied again to no effect).
   std::vector<PeerWindow*> changed;
-  // Counts message boxes; a click whose press opened a box is no click.
-  std::uint64_t boxes_shown = 0;
   // Asks for the backend to settle from the loop: for changes made outside any call into the game.
   std::function<void()> settle_later;
   EventSink* Sink() const { return backend ? backend->Sink() : nullptr; }
@@ -184,8 +182,6 @@ class PeerWindow {
   std::shared_ptr<const Picture> picture_;
   std::shared_ptr<const ScaledPicture> scaled_;
   std::shared_ptr<const x11::ServerPicture> background_;
-  // The pointer on a label: a left press arms a click, its release inside gives it.
-  bool click_armed_ = false;
   std::optional<std::uint32_t> last_left_press_;  // server time of a press that could begin a double click
   int last_press_x_ = 0, last_press_y_ = 0;
 };

@@ -117,7 +117,6 @@ int QtBackend::MessageBox(std::string_view text, std::string_view caption, unsig
   ClosingBox box(board_->isVisible() ? board_.get() : nullptr);
   box.setWindowModality(Qt::ApplicationModal);
   const GameBox game_box(box, text, caption, flags);
-  ++context_.boxes_shown;
   const ShownBox shown(*this, box);
   departing_boxes_.Run(box);
   return game_box.Answer();

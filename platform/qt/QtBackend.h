@@ -21,8 +21,9 @@
 //  [x] System: milliseconds since boot, the processor class, Qt's arguments (QtShared).
 //  [x] Single-instance guard: a lock in the score record's folder, per user and record (QtShared).
 //  [x] Registry: the score record in a text file (QtShared).
-//  [x] Events: the pointer on the controls' windows from the X server, the board's own through
-//      Qt; the window manager's close; the end of the session through Qt's session manager.
+//  [x] Events: the pointer on the controls' windows from the X server (a release comes to the
+//      window of its press, by the server's own grab), the board's own through Qt; the
+//      window manager's close; the end of the session through Qt's session manager.
 #pragma once
 
 #include <cstdint>

@@ -252,8 +252,6 @@ class Centring : public QObject {
 
 int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
   CommitMoves();
-  ++boxes_shown_;
-  ++boxes_open_;
   const QString title = FromUtf8(caption);
   int answer = mb::kIdOk;
   if (board_->isVisible()) {
@@ -317,7 +315,6 @@ int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, 
     box.hide();
     answer = game_box.Answer();
   }
-  --boxes_open_;
   client_->Flush();
   if (trace_controls_) {
     std::fprintf(stderr, "vortrane-box closed %s\n", title.toUtf8().constData());
@@ -517,7 +514,7 @@ wayland::SurfacePeer* WaylandBackend::ControlAt(QPoint point, const wayland::Sur
 
 void WaylandBackend::PointerMoved(QPoint at) {
   auto* sink = Sink();
-  if (sink == nullptr || boxes_open_ > 0) return;
+  if (sink == nullptr) return;
   wayland::SurfacePeer* target = pressed_ ? Peer(*pressed_) : ControlAt(at);
   if (target != nullptr && target->Kind() != PeerKind::Label) return;  // panels and images take it
   const QPoint local = target != nullptr ? at - Origin(*target) : at;
@@ -527,7 +524,7 @@ void WaylandBackend::PointerMoved(QPoint at) {
 
 void WaylandBackend::PointerPressed(Qt::MouseButton button, QPoint at, bool second_of_double) {
   auto* sink = Sink();
-  if (sink == nullptr || boxes_open_ > 0) return;
+  if (sink == nullptr) return;
   std::optional<MouseButton> which;
   switch (button) {
     case Qt::LeftButton: which = MouseButton::Left; break;
@@ -545,34 +542,30 @@ void WaylandBackend::PointerPressed(Qt::MouseButton button, QPoint at, bool seco
     return;
   }
   if (target->Kind() != PeerKind::Label) return;
+  // The board's surface takes the pointer: like a window system's grab, the press's control
+  // hears the moves and the release until the buttons are up.
   pressed_ = target->Control();
-  // The second press of a double click is a press again, but not a second click.
-  click_armed_ = *which == MouseButton::Left && !second_of_double;
-  const auto boxes_before = boxes_shown_;
   const QPoint local = at - Origin(*target);
-  {
-    Dispatch dispatch(*this);
-    sink->MouseDown(target->Control(), *which, local.x(), local.y());
-  }
-  // A box opened by the press takes the button's release: no click follows.
-  if (boxes_shown_ != boxes_before) {
-    click_armed_ = false;
-    pressed_.reset();
-  }
+  Dispatch dispatch(*this);
+  sink->MouseDown(target->Control(), *which, local.x(), local.y(), second_of_double);
 }
 
 void WaylandBackend::PointerReleased(Qt::MouseButton button, QPoint at) {
   const auto pressed = pressed_;
   if (QGuiApplication::mouseButtons() == Qt::NoButton) pressed_.reset();
-  if (button != Qt::LeftButton || !click_armed_ || !pressed) return;
-  click_armed_ = false;
+  std::optional<MouseButton> which;
+  switch (button) {
+    case Qt::LeftButton: which = MouseButton::Left; break;
+    case Qt::MiddleButton: which = MouseButton::Middle; break;
+    case Qt::RightButton: which = MouseButton::Right; break;
+    default: return;
+  }
   auto* sink = Sink();
-  auto* target = Peer(*pressed);
-  if (sink == nullptr || target == nullptr || boxes_open_ > 0) return;
-  const QRect area(Origin(*target), QSize(target->Bounds().width, target->Bounds().height));
-  if (!area.contains(at)) return;
+  auto* target = pressed ? Peer(*pressed) : nullptr;
+  if (sink == nullptr || target == nullptr) return;
+  const QPoint local = at - Origin(*target);
   Dispatch dispatch(*this);
-  sink->Click(target->Control());
+  sink->MouseUp(target->Control(), *which, local.x(), local.y());
 }
 
 void WaylandBackend::CloseRequested() {
@@ -717,7 +710,6 @@ void WaylandBackend::CannotPhotograph(const std::string& why) {
     SettlingBox box;
     box.setWindowModality(Qt::ApplicationModal);
     GameBox game_box(box, text, caption, mb::kIconHand);
-    ++boxes_open_;
     if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", caption.c_str());
     box.exec();
     if (trace_controls_) std::fprintf(stderr, "vortrane-box closed %s\n", caption.c_str());

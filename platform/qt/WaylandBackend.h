@@ -18,7 +18,9 @@
 //      ScreenShot2 or the desktop portal, in device pixels. Where none of them answers it cannot
 //      give the game its photograph: it says why in a box and ends the program, before anything
 //      covers the screen or a game is counted.
-//  [x] Events: the window manager's close and the end of the session as on X11.
+//  [x] Events: the pointer arrives on the board's surface and goes to the label under it (the
+//      label of a press keeps it until the buttons are up); the window manager's close and the
+//      end of the session as on X11.
 #pragma once
 
 #include <QPoint>
@@ -123,11 +125,8 @@ class WaylandBackend final : public QtBackendCommon {
   std::unique_ptr<wayland::RootSurface> root_;
   std::unique_ptr<Board> board_;
   std::unordered_map<Handle, std::unique_ptr<wayland::SurfacePeer>> peers_;
-  std::vector<Handle> order_;  // in order of creation: later siblings stack above
-  int boxes_open_ = 0;
-  std::uint64_t boxes_shown_ = 0;
+  std::vector<Handle> order_;      // in order of creation: later siblings stack above
   std::optional<Handle> pressed_;  // the label that took a press, until the buttons are up
-  bool click_armed_ = false;
   bool trace_controls_ = false;
   PhotographFailureBox photograph_failure_;
 };

@@ -417,7 +417,7 @@ bool SimBackend::Press(std::string_view name, MouseButton button) {
   const auto handle = Find(name);
   if (!handle || modal_depth > 0 || !Reachable(*handle) || Sink() == nullptr) return false;
   Log("press " + std::string(name));
-  Sink()->MouseDown(*handle, button, 1, 1);
+  Sink()->MouseDown(*handle, button, 1, 1, false);
   return true;
 }
 
@@ -425,10 +425,8 @@ bool SimBackend::Click(std::string_view name) {
   const auto handle = Find(name);
   if (!handle || modal_depth > 0 || !Reachable(*handle) || Sink() == nullptr) return false;
   Log("click " + std::string(name));
-  const auto boxes_before = boxes_.size();
-  Sink()->MouseDown(*handle, MouseButton::Left, 1, 1);
-  // A box opened by the press takes the release: no click follows.
-  if (boxes_.size() == boxes_before) Sink()->Click(*handle);
+  Sink()->MouseDown(*handle, MouseButton::Left, 1, 1, false);
+  if (Sink() != nullptr) Sink()->MouseUp(*handle, MouseButton::Left, 1, 1);
   return true;
 }
 
@@ -476,6 +474,15 @@ Handle SimBackend::ControlAt(int x, int y, int& local_x, int& local_y) const {
   return found;
 }
 
+Rect SimBackend::ScreenBounds(Handle handle) const {
+  Rect area = peers_.at(handle).bounds;
+  for (Handle parent = peers_.at(handle).parent; parent != kBoardHandle; parent = peers_.at(parent).parent) {
+    area.left += peers_.at(parent).bounds.left;
+    area.top += peers_.at(parent).bounds.top;
+  }
+  return area;
+}
+
 void SimBackend::PointerMove(int x, int y) {
   pointer_x_ = x;
   pointer_y_ = y;
@@ -494,26 +501,22 @@ void SimBackend::PointerPress(MouseButton button) {
     second_of_double = last_left_press_ && now_ms_ - *last_left_press_ <= 500 && last_left_control_ == control;
     last_left_press_ = second_of_double ? std::nullopt : std::optional<std::uint64_t>(now_ms_);
     last_left_control_ = control;
-    left_pressed_on_.reset();
   }
   if (control == kBoardHandle) {
     if (second_of_double) Sink()->DoubleClick(kBoardHandle);
     return;
   }
   if (peers_[control].kind != PeerKind::Label) return;
-  boxes_at_press_ = boxes_.size();
-  if (button == MouseButton::Left && !second_of_double) left_pressed_on_ = control;
-  Sink()->MouseDown(control, button, local_x, local_y);
+  pressed_on_ = control;
+  Sink()->MouseDown(control, button, local_x, local_y, second_of_double);
 }
 
 void SimBackend::PointerRelease(MouseButton button) {
-  if (button != MouseButton::Left) return;
-  const auto pressed = std::exchange(left_pressed_on_, std::nullopt);
+  // The release goes to the control the press began on, as the desktops' pointer grabs do.
+  const auto pressed = std::exchange(pressed_on_, std::nullopt);
   if (!pressed || modal_depth > 0 || Sink() == nullptr) return;
-  // A box opened by the press took the release.
-  if (boxes_.size() != boxes_at_press_) return;
-  int local_x = 0, local_y = 0;
-  if (ControlAt(pointer_x_, pointer_y_, local_x, local_y) == *pressed) Sink()->Click(*pressed);
+  const Rect area = ScreenBounds(*pressed);
+  Sink()->MouseUp(*pressed, button, pointer_x_ - area.left, pointer_y_ - area.top);
 }
 
 bool SimBackend::EndSession() {

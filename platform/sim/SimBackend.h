@@ -17,8 +17,8 @@
 //      arguments.
 //  [x] Single-instance guard: names in a set shared by copies made to see each other.
 //  [x] Registry: SimRegistry in memory with real value types, or registry_store when set.
-//  [x] Events: Click / Press / PointerMove… reach the topmost shown control only while no box
-//      is open; CloseRequest and EndSession whenever called.
+//  [x] Events: Click / Press / PointerMove… (presses and releases) reach the topmost shown
+//      control only while no box is open; CloseRequest and EndSession whenever called.
 #pragma once
 
 #include <cstdint>
@@ -145,7 +145,7 @@ class SimBackend final : public Backend {
 
   // --- Input: false when it cannot reach the control (hidden, or a box is open) --------
   bool Press(std::string_view name, MouseButton button = MouseButton::Left);
-  // A left press and its release: the press, then the click unless the press opened a box.
+  // A left press and its release on the control.
   bool Click(std::string_view name);
   bool MouseMoveOver(std::string_view name);
   bool DoubleClickBoard();
@@ -154,7 +154,7 @@ class SimBackend final : public Backend {
   bool EndSession();
   // A pointer on the screen (the board's units, from its top-left corner), as a player moves
   // it: each call reaches the topmost shown control under it, as the desktop backends do.
-  // Labels report presses, moves and clicks; the board's own background reports moves and
+  // Labels report presses, releases and moves; the board's own background reports moves and
   // double clicks; panels and images take the pointer and report nothing. Nothing arrives
   // while a box is open.
   void PointerMove(int x, int y);
@@ -224,6 +224,8 @@ class SimBackend final : public Backend {
   bool Reachable(Handle handle) const;
   // The topmost shown control at x, y of the board, and the point relative to it.
   Handle ControlAt(int x, int y, int& local_x, int& local_y) const;
+  // Where a control lies on the board (its parents' offsets added).
+  Rect ScreenBounds(Handle handle) const;
   std::optional<Handle> Find(std::string_view name) const;
 
   std::uint64_t now_ms_ = 0;
@@ -238,8 +240,7 @@ class SimBackend final : public Backend {
   std::vector<PeerState> peers_;
   std::string guard_name_;
   int pointer_x_ = 0, pointer_y_ = 0;
-  std::optional<Handle> left_pressed_on_;  // a left press there may become a click
-  std::size_t boxes_at_press_ = 0;
+  std::optional<Handle> pressed_on_;              // the control a press began on, until its release
   std::optional<std::uint64_t> last_left_press_;  // for double clicks
   Handle last_left_control_ = kBoardHandle;
 };

@@ -286,26 +286,28 @@ void Peers::Mouse(Peer& peer, UINT message, LPARAM l) {
     case WM_MOUSEMOVE: Deliver(backend_, [&](EventSink& sink) { sink.MouseMove(peer.handle, x, y); }); break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
+      // The release comes to this control wherever the pointer is by then.
       SetCapture(peer.window);
-      peer.left_pressed = message == WM_LBUTTONDOWN;
-      Deliver(backend_, [&](EventSink& sink) { sink.MouseDown(peer.handle, MouseButton::Left, x, y); });
+      Deliver(backend_, [&](EventSink& sink) {
+        sink.MouseDown(peer.handle, MouseButton::Left, x, y, message == WM_LBUTTONDBLCLK);
+      });
       break;
     case WM_RBUTTONDOWN:
-      Deliver(backend_, [&](EventSink& sink) { sink.MouseDown(peer.handle, MouseButton::Right, x, y); });
+      Deliver(backend_, [&](EventSink& sink) { sink.MouseDown(peer.handle, MouseButton::Right, x, y, false); });
       break;
     case WM_MBUTTONDOWN:
-      Deliver(backend_, [&](EventSink& sink) { sink.MouseDown(peer.handle, MouseButton::Middle, x, y); });
+      Deliver(backend_, [&](EventSink& sink) { sink.MouseDown(peer.handle, MouseButton::Middle, x, y, false); });
       break;
-    case WM_LBUTTONUP: {
-      const bool pressed = std::exchange(peer.left_pressed, false);
+    case WM_LBUTTONUP:
       if (GetCapture() == peer.window) ReleaseCapture();
-      RECT client;
-      GetClientRect(peer.window, &client);
-      if (pressed && PtInRect(&client, device)) {
-        Deliver(backend_, [&](EventSink& sink) { sink.Click(peer.handle); });
-      }
+      Deliver(backend_, [&](EventSink& sink) { sink.MouseUp(peer.handle, MouseButton::Left, x, y); });
       break;
-    }
+    case WM_RBUTTONUP:
+      Deliver(backend_, [&](EventSink& sink) { sink.MouseUp(peer.handle, MouseButton::Right, x, y); });
+      break;
+    case WM_MBUTTONUP:
+      Deliver(backend_, [&](EventSink& sink) { sink.MouseUp(peer.handle, MouseButton::Middle, x, y); });
+      break;
     default: break;
   }
 }
@@ -322,15 +324,14 @@ LRESULT CALLBACK Peers::ControlProc(HWND window, UINT message, WPARAM w, LPARAM 
       EndPaint(window, &paint);
       return 0;
     }
-    case WM_CAPTURECHANGED:
-      peer->left_pressed = false;  // a box opened between press and release: no click
-      return 0;
     case WM_MOUSEMOVE:
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
     case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
       // Only labels take the mouse; panels and images let it be.
       if (peer->kind == PeerKind::Label) peer->owner->Mouse(*peer, message, l);
       return 0;

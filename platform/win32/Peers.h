@@ -73,7 +73,6 @@ struct Peer {
   HBITMAP scaled = nullptr;
   int scaled_width = 0;
   int scaled_height = 0;
-  bool left_pressed = false;  // a left press began here: its release is a click
 };
 
 // Every control but the board (handle 0), which the backend makes and paints itself: calls

@@ -29,8 +29,10 @@
 //  [x] Registry: the current user's real registry; values read back with their own types
 //      (Registry).
 //  [x] Events: the close command to the board and to the taskbar entry, the end of the session
-//      asked through the application window; presses, moves and clicks on labels, moves and
-//      double clicks on the board's own background; panels and images take no pointer input.
+//      asked through the application window; presses, releases (the left one captured to the
+//      label it began on) and moves on labels, the system's double-click message as a second
+//      press; moves and double clicks on the board's own background; panels and images take
+//      no pointer input.
 #pragma once
 
 #include <memory>

@@ -29,13 +29,12 @@ class RecordingSink : public platform::EventSink {
     if (timer >= 0 && timer < static_cast<int>(ticks.size())) ++ticks[static_cast<std::size_t>(timer)];
     if (on_tick) on_tick(timer);
   }
-  void MouseDown(platform::Handle control, platform::MouseButton button, int x, int y) override {
-    const char* name = button == platform::MouseButton::Left    ? "left"
-                       : button == platform::MouseButton::Right ? "right"
-                                                                : "middle";
-    events.push_back("down " + std::to_string(control) + " " + name + " " + std::to_string(x) + "," +
-                     std::to_string(y));
+  void MouseDown(platform::Handle control, platform::MouseButton button, int x, int y, bool second_of_double) override {
+    events.push_back("down " + Place(control, button, x, y) + (second_of_double ? " second" : ""));
     if (on_down) on_down(control);
+  }
+  void MouseUp(platform::Handle control, platform::MouseButton button, int x, int y) override {
+    events.push_back("up " + Place(control, button, x, y));
   }
   void MouseMove(platform::Handle control, int x, int y) override {
     if (moves_ == Moves::EveryOneWithPlace) {
@@ -45,7 +44,6 @@ class RecordingSink : public platform::EventSink {
     const std::string event = "move " + std::to_string(control);
     if (events.empty() || events.back() != event) events.push_back(event);
   }
-  void Click(platform::Handle control) override { events.push_back("click " + std::to_string(control)); }
   void DoubleClick(platform::Handle control) override { events.push_back("double " + std::to_string(control)); }
   void CloseRequest() override { events.push_back("close"); }
   bool EndSessionQuery() override {
@@ -61,6 +59,12 @@ class RecordingSink : public platform::EventSink {
   }
 
  private:
+  static std::string Place(platform::Handle control, platform::MouseButton button, int x, int y) {
+    const char* name = button == platform::MouseButton::Left    ? "left"
+                       : button == platform::MouseButton::Right ? "right"
+                                                                : "middle";
+    return std::to_string(control) + " " + name + " " + std::to_string(x) + "," + std::to_string(y);
+  }
   Moves moves_;
 };
 

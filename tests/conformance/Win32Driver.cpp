@@ -457,11 +457,11 @@ class AnsweringSink : public platform::EventSink {
   int asked = 0;
   std::vector<std::string> presses;  // "control x,y"
   void TimerTick(int) override {}
-  void MouseDown(platform::Handle control, platform::MouseButton, int x, int y) override {
+  void MouseDown(platform::Handle control, platform::MouseButton, int x, int y, bool) override {
     presses.push_back(std::to_string(control) + " " + std::to_string(x) + "," + std::to_string(y));
   }
+  void MouseUp(platform::Handle, platform::MouseButton, int, int) override {}
   void MouseMove(platform::Handle, int, int) override {}
-  void Click(platform::Handle) override {}
   void DoubleClick(platform::Handle) override {}
   void CloseRequest() override {}
   bool EndSessionQuery() override {

@@ -178,18 +178,12 @@ INSTANTIATE_TEST_SUITE_P(
         BoxCase{"YesNoClosed", mb::kYesNo | mb::kIconQuestion, BoxAction::WindowClose, mb::kIdNo, kYesNoButtons}),
     [](const ::testing::TestParamInfo<BoxCase>& param) { return std::string(param.param.what); });
 
-TEST_F(Conformance, TimersTickButInputStaysAwayWhileABoxIsOpen) {
+TEST_F(Conformance, TimersTickWhileABoxIsOpen) {
   ShowBoard();
-  AddPeer(PeerKind::Label, platform::kBoardHandle, "Label", {100, 100, 80, 20}, 0x808080);
-  D().RunFor(200);
-  sink_.events.clear();
   B().SetTimer(1, 20, true);
   int ticks_while_open = 0;
   D().PlanBox(BoxAction::Ok, [&] {
     const int before = sink_.ticks[1];
-    D().MovePointer(110, 105);
-    D().PressButton(MouseButton::Left);
-    D().ReleaseButton(MouseButton::Left);
     D().RunFor(300);
     ticks_while_open = sink_.ticks[1] - before;
   });
@@ -197,7 +191,6 @@ TEST_F(Conformance, TimersTickButInputStaysAwayWhileABoxIsOpen) {
   B().SetTimer(1, 0, false);
   D().RunFor(200);
   EXPECT_GE(ticks_while_open, 5);
-  EXPECT_TRUE(sink_.Actions().empty()) << Joined(sink_.events);
 }
 
 // --- Timers -----------------------------------------------------------------------------------
@@ -468,20 +461,24 @@ TEST_F(Conformance, PointerInputReachesTheControlUnderIt) {
        330,
        15,
        {press(MouseButton::Left), release(MouseButton::Left)},
-       {"down " + L + " left 10,5", "click " + L}},
+       {"down " + L + " left 10,5", "up " + L + " left 10,5"}},
       {"a right press on a label",
        331,
        16,
        {press(MouseButton::Right), release(MouseButton::Right)},
-       {"down " + L + " right 11,6"}},
+       {"down " + L + " right 11,6", "up " + L + " right 11,6"}},
       {"a press on a label, released elsewhere", 330, 15, {press(MouseButton::Left)}, {"down " + L + " left 10,5"}},
-      {"... released away from it", 600, 400, {release(MouseButton::Left)}, {}},
+      {"... released away from it, to the label",
+       600,
+       400,
+       {release(MouseButton::Left)},
+       {"up " + L + " left 280,390"}},
       {"a click on a panel", 100, 60, {press(MouseButton::Left), release(MouseButton::Left)}, {}},
       {"a click on a label inside a panel",
        25,
        25,
        {press(MouseButton::Left), release(MouseButton::Left)},
-       {"down " + inner + " left 5,5", "click " + inner}},
+       {"down " + inner + " left 5,5", "up " + inner + " left 5,5"}},
       {"a click where a hidden label lies", 330, 105, {press(MouseButton::Left), release(MouseButton::Left)}, {}},
   };
   for (const Step& step : steps) {
@@ -504,7 +501,8 @@ TEST_F(Conformance, DoubleClicks) {
   const Handle label = AddPeer(PeerKind::Label, platform::kBoardHandle, "Label", {320, 10, 81, 12}, 0x808080);
   D().RunFor(300);
   const std::string L = std::to_string(label);
-  // On the board's background: one double click. On a label: two presses, one click.
+  // On the board's background: one double click. On a label: two presses and releases, the
+  // second press marked as the second of a double click.
   const auto double_click = [&] {
     for (int i = 0; i < 2; ++i) {
       D().PressButton(MouseButton::Left);
@@ -518,27 +516,98 @@ TEST_F(Conformance, DoubleClicks) {
   D().RunFor(600);  // longer than a double click takes
   PointTo(330, 15);
   double_click();
-  EXPECT_EQ(sink_.Actions(), (std::vector<std::string>{"double 0", "down " + L + " left 10,5", "click " + L,
-                                                       "down " + L + " left 10,5"}))
+  EXPECT_EQ(sink_.Actions(), (std::vector<std::string>{"double 0", "down " + L + " left 10,5", "up " + L + " left 10,5",
+                                                       "down " + L + " left 10,5 second", "up " + L + " left 10,5"}))
       << Joined(sink_.events);
 }
 
-TEST_F(Conformance, APressThatOpensABoxIsNoClick) {
-  ShowBoard();
-  const Handle label = AddPeer(PeerKind::Label, platform::kBoardHandle, "Label", {320, 10, 81, 12}, 0x808080);
+// A form with one label, as the board has them, that notes what the game hears of the pointer.
+class PointerForm : public forms::TForm {
+ public:
+  explicit PointerForm(forms::TComponent* owner) : TForm(owner) {
+    CreateHandle();
+    auto made = std::make_unique<forms::TLabel>(this);
+    label = made.get();
+    InsertComponent(std::move(made));
+    label->SetParent(this);
+    label->SetBounds(320, 10, 81, 12);
+    label->SetVisible(true);
+    label->OnMouseDown = [this](forms::TObject*, forms::TMouseButton button, forms::TShiftState, int, int) {
+      heard.push_back(button == forms::mbLeft ? "down left" : "down other");
+      if (box_on_press) forms::Application->MessageBox("やだよ～ん", "VT", mb::kIconInformation);
+    };
+    label->OnClick = [this](forms::TObject*) { heard.push_back("click"); };
+  }
+  forms::TLabel* label = nullptr;
+  bool box_on_press = false;
+  std::vector<std::string> heard;
+};
+
+TEST_F(Conformance, AClickIsALeftPressAndReleaseOnOneLabelWithNoBoxBetween) {
+  forms::TApplication application(B());
+  PointerForm* form = nullptr;
+  application.CreateForm(form);
+  form->Show();
   D().RunFor(300);
-  sink_.on_down = [&](Handle) {
-    D().PlanBox(BoxAction::Ok);
-    B().MessageBox("やだよ～ん", "VT", mb::kIconInformation);
+  const auto press = [&] { D().PressButton(MouseButton::Left); };
+  const auto release = [&] { D().ReleaseButton(MouseButton::Left); };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    std::vector<std::string> heard;
   };
-  PointTo(330, 15);
-  sink_.events.clear();
-  D().PressButton(MouseButton::Left);
-  D().RunFor(300);
-  D().ReleaseButton(MouseButton::Left);
-  D().RunFor(300);
-  EXPECT_EQ(sink_.Actions(), (std::vector<std::string>{"down " + std::to_string(label) + " left 10,5"}));
-  EXPECT_EQ(D().Boxes().size(), 1u);
+  const Step steps[] = {
+      {"a left press and release", [&] { press(), release(); }, {"down left", "click"}},
+      {"a right press and release",
+       [&] { D().PressButton(MouseButton::Right), D().ReleaseButton(MouseButton::Right); },
+       {"down other"}},
+      {"a left press released away from the label",
+       [&] {
+         press();
+         D().RunFor(100);
+         PointTo(600, 400);
+         release();
+       },
+       {"down left"}},
+      {"a double click", [&] { press(), release(), press(), release(); }, {"down left", "click", "down left"}},
+      {"a press whose answer opens a box",
+       [&] {
+         form->box_on_press = true;
+         D().PlanBox(BoxAction::Ok);
+         press();
+         D().RunFor(300);
+         release();
+       },
+       {"down left"}},
+      {"a press and release while a box is open",
+       [&] {
+         D().PlanBox(BoxAction::Ok, [&] {
+           press(), release();
+           D().RunFor(300);
+         });
+         application.MessageBox("Active化完了！", "VT", mb::kOk);
+       },
+       {}},
+      {"a press with a box opened and closed before its release",
+       [&] {
+         press();
+         D().RunFor(100);
+         D().PlanBox(BoxAction::Ok);
+         application.MessageBox("Active化完了！", "VT", mb::kOk);
+         release();
+       },
+       {"down left"}},
+  };
+  for (const Step& step : steps) {
+    form->box_on_press = false;
+    D().RunFor(600);  // longer than a double click takes
+    PointTo(330, 15);
+    form->heard.clear();
+    step.act();
+    D().RunFor(300);
+    EXPECT_EQ(form->heard, step.heard) << step.what << ": " << Joined(form->heard);
+  }
+  EXPECT_EQ(D().Boxes().size(), 3u);
 }
 
 // --- The screen's scale -----------------------------------------------------------------------

@@ -88,19 +88,21 @@ TEST_F(WaylandBackendTest, MouseEventsReachTheControlUnderThePointerOnly) {
   const auto M = Act::Move, P = Act::Press, R = Act::Release;
   const int L = 1, Mi = 2, Rt = 3;
   const std::vector<MouseCase> cases = {
-      {"left click", {{M, 0, {8, 9}}, {P, L, {}}, {R, L, {}}}, {"move 1 3,4", "down 1 left 3,4", "click 1"}},
-      {"any button presses, only the left clicks",
+      {"left press and release",
+       {{M, 0, {8, 9}}, {P, L, {}}, {R, L, {}}},
+       {"move 1 3,4", "down 1 left 3,4", "up 1 left 3,4"}},
+      {"every button but the wheel",
        {{M, 0, {6, 6}}, {P, Rt, {}}, {R, Rt, {}}, {M, 0, {7, 7}}, {P, Mi, {}}, {R, Mi, {}}},
-       {"move 1 1,1", "down 1 right 1,1", "move 1 2,2", "down 1 middle 2,2"}},
-      {"released outside: the label still hears the pointer, no click",
+       {"move 1 1,1", "down 1 right 1,1", "up 1 right 1,1", "move 1 2,2", "down 1 middle 2,2", "up 1 middle 2,2"}},
+      {"released outside: the label still hears the pointer and the release",
        {{M, 0, {8, 9}}, {P, L, {}}, {M, 0, {45, 9}}, {R, L, {}}},
-       {"move 1 3,4", "down 1 left 3,4", "move 1 40,4"}},
-      {"double click presses twice, clicks once",
+       {"move 1 3,4", "down 1 left 3,4", "move 1 40,4", "up 1 left 40,4"}},
+      {"a double click's second press says so",
        {{M, 0, {8, 9}}, {P, L, {}}, {R, L, {}}, {P, L, {}}, {R, L, {}}},
-       {"move 1 3,4", "down 1 left 3,4", "click 1", "down 1 left 3,4"}},
+       {"move 1 3,4", "down 1 left 3,4", "up 1 left 3,4", "down 1 left 3,4 second", "up 1 left 3,4"}},
       {"a label inside a panel, with the panel's offset",
        {{M, 0, {104, 127}}, {P, L, {}}, {R, L, {}}},
-       {"move 4 2,2", "down 4 left 2,2", "click 4"}},
+       {"move 4 2,2", "down 4 left 2,2", "up 4 left 2,2"}},
       {"moves on the board", {{M, 0, {300, 200}}}, {"move 0 300,200"}},
       {"moves, presses and double clicks on a panel, an image or a panel above them reach nobody",
        {{M, 0, {101, 130}},
@@ -151,7 +153,7 @@ TEST_F(WaylandBackendTest, MouseEventsReachTheControlUnderThePointerOnly) {
 
 // ---- Boxes over the board ----
 
-TEST_F(WaylandBackendTest, ABoxOverTheBoardIsCentredOnItWithTheDefaultButtonFocusedAndAPressOpeningItIsNoClick) {
+TEST_F(WaylandBackendTest, ABoxOverTheBoardIsCentredOnItWithTheDefaultButtonFocused) {
   VirtualPointer pointer;
   ASSERT_TRUE(pointer.Ready());
   const int width = backend_->ScreenWidth(), height = backend_->ScreenHeight();
@@ -186,7 +188,8 @@ TEST_F(WaylandBackendTest, ABoxOverTheBoardIsCentredOnItWithTheDefaultButtonFocu
   sink_.on_down = nullptr;
   pointer.Button(1, false);
   Pump(50);
-  EXPECT_EQ(sink_.events, std::vector<std::string>{"down 1 left 2,2"});
+  // The release still comes to the label (whether it is a click is the framework's business).
+  EXPECT_EQ(sink_.events, (std::vector<std::string>{"down 1 left 2,2", "up 1 left 2,2"}));
   // Centred on the board, above its controls; the keyboard's Return answers it.
   EXPECT_LE(std::abs(box_area.center().x() - width / 2), 1) << box_area.x() << "," << box_area.y();
   EXPECT_LE(std::abs(box_area.center().y() - height / 2), 1);
