@@ -49,6 +49,12 @@ if [[ -f platform/win32/CMakeLists.txt ]] && grep -q '"windows"' CMakePresets.js
   run_preset windows
 fi
 
+# Two more package builds at other paths, compared byte for byte: ten minutes, so only when asked.
+if [[ "${VORTRANE_REPRODUCIBLE:-}" == 1 ]]; then
+  echo "=== reproducible builds"
+  tests/reproducible.sh || failed=1
+fi
+
 if [[ $failed -ne 0 ]]; then
   echo "Some tests failed." >&2
   exit 1
