@@ -37,8 +37,7 @@ run_preset() {
 
 run_preset linux
 echo "=== Debian package: build (build/deb) and check"
-if deb=$(scripts/build-deb build/deb); then
-  tail -n 1 <<<"$deb"
+if scripts/build-deb build/deb; then
   bash tests/e2e/linux/package.sh build/deb || failed=1
 else
   failed=1

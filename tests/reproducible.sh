@@ -2,12 +2,15 @@
 # Reproducible builds: the Debian package built twice, from copies of the tree at two different
 # paths, gives byte-identical .deb files (the program's debug symbols too), and so does the
 # Windows vortrane.exe. About ten minutes on two cores: run by VORTRANE_REPRODUCIBLE=1 ./test.sh
-# or on its own. Shows the differences with diffoscope where it is installed.
+# or on its own. Shows the differences with diffoscope.
 # Usage: tests/reproducible.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source=$PWD
 export LC_ALL=C.UTF-8
+groups=(build game deb reproducible)
+[[ -f platform/win32/CMakeLists.txt ]] && groups+=(windows)
+scripts/install-deps "${groups[@]}"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -20,9 +23,7 @@ mkdir -p "$first" "$second"
 
 differ() {
   echo "FAIL: $1 and $2 differ" >&2
-  if command -v diffoscope >/dev/null 2>&1; then
-    diffoscope --text - "$1" "$2" | head -n 60 >&2 || true
-  fi
+  diffoscope --text - "$1" "$2" | head -n 60 >&2 || true
   failed=1
 }
 
@@ -39,7 +40,7 @@ for deb in "$first"/deb/*.deb; do
 done
 ((found)) || fail "the package builds made no .deb"
 
-if [[ -f platform/win32/CMakeLists.txt ]] && command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
+if [[ -f platform/win32/CMakeLists.txt ]]; then
   for place in "$first" "$second"; do
     # The package build's copy of the tree, built for Windows in its own folder.
     tree=$(find "$place/deb" -mindepth 1 -maxdepth 1 -type d -name 'vortrane-*' -print -quit)
@@ -49,8 +50,6 @@ if [[ -f platform/win32/CMakeLists.txt ]] && command -v x86_64-w64-mingw32-g++-p
   done
   exes=("$first"/deb/vortrane-*/build/windows/vortrane.exe "$second"/deb/vortrane-*/build/windows/vortrane.exe)
   if cmp -s "${exes[0]}" "${exes[1]}"; then echo "same: vortrane.exe"; else differ "${exes[0]}" "${exes[1]}"; fi
-else
-  echo "note: no mingw-w64 (scripts/install-deps windows); vortrane.exe not compared"
 fi
 
 ((failed == 0)) || exit 1
