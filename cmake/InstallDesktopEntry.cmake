@@ -1,7 +1,7 @@
 # Install step: the menu entry, its Exec naming the program by the full path it is installed to.
 #
 # Neither /usr/games nor ~/.local/games is on every session's search path, and the prefix is
-# known only now (cmake --install --prefix, or /usr when cpack stages the package). Expects
+# known only now (cmake --install --prefix, or /usr when the Debian package build stages it). Expects
 # VORTRANE_DESKTOP_SOURCE, VORTRANE_DESKTOP_SCRATCH (a folder of the build), VORTRANE_GAMEDIR
 # and VORTRANE_APPLICATIONS_DIR (the last two relative to the prefix or absolute).
 

@@ -15,9 +15,11 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # One .exe that needs nothing beyond the system's own DLLs: no libstdc++, libgcc or
 # winpthread DLL next to it.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
-# The wide-character Windows API throughout.
-set(CMAKE_C_FLAGS_INIT "-DUNICODE -D_UNICODE")
-set(CMAKE_CXX_FLAGS_INIT "-DUNICODE -D_UNICODE")
+# The wide-character Windows API throughout. Source paths are written relative to the source
+# folder, so that where the tree lies leaves no trace in what is built.
+get_filename_component(vortrane_source_dir ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+set(CMAKE_C_FLAGS_INIT "-DUNICODE -D_UNICODE -ffile-prefix-map=${vortrane_source_dir}/=")
+set(CMAKE_CXX_FLAGS_INIT "-DUNICODE -D_UNICODE -ffile-prefix-map=${vortrane_source_dir}/=")
 
 # Cross-built test programs run under Wine, in a prefix of their own with the test settings.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/e2e/windows/wine-run.sh)

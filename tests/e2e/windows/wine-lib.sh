@@ -4,9 +4,11 @@
 # shellcheck shell=bash
 
 source "$(dirname "${BASH_SOURCE[0]}")/../desktop.sh"
+VT_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../../.." && pwd)
 
 # Settings every test prefix gets. Without Managed=N each closed box blocks the thread for
-# 2 s; the replacements give the Japanese faces a font that has the glyphs.
+# 2 s; the font replacements, the ones scripts/wine-play gives a player's prefix, give the
+# Japanese faces a font that has the glyphs.
 vt_prefix_settings() {
   cat <<'EOF'
 Windows Registry Editor Version 5.00
@@ -14,11 +16,9 @@ Windows Registry Editor Version 5.00
 [HKEY_CURRENT_USER\Software\Wine\X11 Driver]
 "Managed"="N"
 
-[HKEY_CURRENT_USER\Software\Wine\Fonts\Replacements]
-"Tahoma"="VL PGothic"
-"MS PGothic"="VL PGothic"
-"ＭＳ Ｐゴシック"="VL PGothic"
-"MS UI Gothic"="VL PGothic"
+EOF
+  "$VT_ROOT/scripts/wine-play" --font-settings | tail -n +3
+  cat <<'EOF'
 
 [HKEY_CURRENT_USER\Software\Wine\WineDbg]
 "ShowCrashDialog"=dword:00000000
