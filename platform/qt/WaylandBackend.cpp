@@ -512,6 +512,19 @@ wayland::SurfacePeer* WaylandBackend::ControlAt(QPoint point, const wayland::Sur
   return nullptr;
 }
 
+namespace {
+
+std::optional<MouseButton> ButtonOf(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::LeftButton: return MouseButton::Left;
+    case Qt::MiddleButton: return MouseButton::Middle;
+    case Qt::RightButton: return MouseButton::Right;
+    default: return std::nullopt;
+  }
+}
+
+}  // namespace
+
 void WaylandBackend::PointerMoved(QPoint at) {
   auto* sink = Sink();
   if (sink == nullptr) return;
@@ -525,13 +538,8 @@ void WaylandBackend::PointerMoved(QPoint at) {
 void WaylandBackend::PointerPressed(Qt::MouseButton button, QPoint at, bool second_of_double) {
   auto* sink = Sink();
   if (sink == nullptr) return;
-  std::optional<MouseButton> which;
-  switch (button) {
-    case Qt::LeftButton: which = MouseButton::Left; break;
-    case Qt::MiddleButton: which = MouseButton::Middle; break;
-    case Qt::RightButton: which = MouseButton::Right; break;
-    default: return;
-  }
+  const auto which = ButtonOf(button);
+  if (!which) return;
   auto* target = ControlAt(at);
   if (target == nullptr) {
     // The board hears only the left button's double click.
@@ -553,13 +561,8 @@ void WaylandBackend::PointerPressed(Qt::MouseButton button, QPoint at, bool seco
 void WaylandBackend::PointerReleased(Qt::MouseButton button, QPoint at) {
   const auto pressed = pressed_;
   if (QGuiApplication::mouseButtons() == Qt::NoButton) pressed_.reset();
-  std::optional<MouseButton> which;
-  switch (button) {
-    case Qt::LeftButton: which = MouseButton::Left; break;
-    case Qt::MiddleButton: which = MouseButton::Middle; break;
-    case Qt::RightButton: which = MouseButton::Right; break;
-    default: return;
-  }
+  const auto which = ButtonOf(button);
+  if (!which) return;
   auto* sink = Sink();
   auto* target = pressed ? Peer(*pressed) : nullptr;
   if (sink == nullptr || target == nullptr) return;
