@@ -11,9 +11,9 @@
 //      compositor moves by their position alone; the pointer is found on the board and given
 //      to the control under it.
 //  [x] Board window: a frameless full-screen window on the primary output, carrying the
-//      taskbar entry itself. It cannot join an always-on-top band: Wayland has none for
-//      ordinary windows, and the full-screen board keeps them under it where the compositor
-//      does so.
+//      taskbar entry itself.
+//  [ ] Always-on-top band: Wayland has none for ordinary windows; the full-screen board keeps
+//      them under it where the compositor does so, and SetBoardTopmost does nothing.
 //  [x] Screen: the photograph through the compositor's screen copy (wlroots), KWin's
 //      ScreenShot2 or the desktop portal, in device pixels. Where none of them answers it cannot
 //      give the game its photograph: it says why in a box and ends the program, before anything
