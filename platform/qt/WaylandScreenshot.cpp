@@ -46,6 +46,17 @@ bool WaitFor(QDBusPendingCall& call, Clock::time_point deadline) {
   return call.isFinished();
 }
 
+// Makes the descriptor refer to /dev/null in place: the file it referred to loses this holder,
+// and the number stays open for whoever closes it later.
+void DropWriteEnd(int descriptor) {
+  if (descriptor < 0) return;
+  const int null_file = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_file < 0) return;
+  // Should it fail, the write end stays and the wait ends at the bound, as it would anyway.
+  dup3(null_file, descriptor, O_CLOEXEC);
+  close(null_file);
+}
+
 }  // namespace
 
 // ---- KWin ----
@@ -84,9 +95,15 @@ std::optional<QImage> KWinScreenshot(QScreen* screen, std::chrono::milliseconds 
   QVariantMap options;
   options.insert(QStringLiteral("native-resolution"), true);
   options.insert(QStringLiteral("include-cursor"), false);
-  call << screen->name() << options << QVariant::fromValue(QDBusUnixFileDescriptor(pipe_ends[1]));
-  close(pipe_ends[1]);  // the message holds its own copy; KWin's end closes when it is done
+  // The message takes the write end itself; every copy of the message shares it with the pending call.
+  QDBusUnixFileDescriptor write_end;
+  write_end.giveFileDescriptor(pipe_ends[1]);
+  call << screen->name() << options << QVariant::fromValue(write_end);
   QDBusPendingCall pending = bus.asyncCall(call, RemainingMs(deadline));
+  // End-of-file comes only once no process holds the write end, and the pending call keeps the
+  // sent message (so its descriptor) until it is gone. Sent, the bus and KWin have copies of
+  // their own: ours is turned into /dev/null in place, so whatever closes it later closes that.
+  DropWriteEnd(write_end.fileDescriptor());
   // KWin writes while or after it answers: read until it closes its end.
   std::vector<char> data;
   char chunk[65536];
