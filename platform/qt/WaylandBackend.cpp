@@ -487,6 +487,7 @@ void WaylandBackend::HideBoard() {
   }
   QCoreApplication::processEvents();
   client_->Flush();
+  if (trace_controls_) TraceTime("board-hidden");
 }
 
 void WaylandBackend::SetBoardTopmost(bool) {
@@ -498,7 +499,11 @@ void WaylandBackend::SetTaskbarEntryVisible(bool) {
   // The board itself carries the taskbar entry: a hidden board has none.
 }
 
-void WaylandBackend::SetTitle(std::string_view utf8) { board_->setWindowTitle(FromUtf8(utf8)); }
+void WaylandBackend::SetTitle(std::string_view utf8) {
+  board_->setWindowTitle(FromUtf8(utf8));
+  // For tests on desktops that tell no one the titles of their windows.
+  if (trace_controls_) std::fprintf(stderr, "vortrane-title %.*s\n", static_cast<int>(utf8.size()), utf8.data());
+}
 
 // ---- The pointer ----
 

@@ -15,13 +15,32 @@ GAME_BUILT=${VORTRANE_BINARY:?set VORTRANE_BINARY to the vortrane executable}
 POINTER_BUILT=${VORTRANE_POINTER:-}  # the test pointer; without it the seat has no pointer
 SKIP=77  # ctest's SKIP_RETURN_CODE for these tests
 TEST_USER=vortrane-test
+# The desktop the test runs on: sway (the default), gnome (gnome-shell --headless) or kde
+# (kwin_wayland --virtual). On GNOME and KDE the game is installed as a player would install
+# it, the test's hand (hand.cpp) moves, presses and photographs through the desktop's own
+# means, and a window of the test's own (pattern.cpp) shows the desktop's picture.
+DESKTOP=${DESKTOP:-sway}
 
-for tool in sway swaymsg swaybg grim wtype jq dbus-daemon dbus-send convert compare setpriv; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (scripts/install-deps wayland)"
-    exit "$SKIP"
-  fi
+# skip WHY: the test cannot run here.
+skip() {
+  echo "SKIP: $*"
+  exit "$SKIP"
+}
+
+case "$DESKTOP" in
+  sway) tools=(sway swaymsg swaybg grim wtype jq) ;;
+  gnome) tools=(gnome-shell) ;;
+  kde) tools=(kwin_wayland) ;;
+  *) echo "FAIL: no desktop called $DESKTOP" >&2; exit 1 ;;
+esac
+for tool in "${tools[@]}" dbus-daemon dbus-send convert compare setpriv; do
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps wayland desktops)"
 done
+if [ "$DESKTOP" != sway ]; then
+  if [ -z "${VORTRANE_HAND:-}" ] || [ -z "${VORTRANE_PATTERN:-}" ] || [ -z "${VORTRANE_BUILD_DIR:-}" ]; then
+    skip "the test's hand and pattern were not built (plasma-wayland-protocols)"
+  fi
+fi
 
 WORK=$(mktemp -d)
 chmod 700 "$WORK"
@@ -58,16 +77,46 @@ exec_as_user() {
     ${WAYLAND_DISPLAY:+WAYLAND_DISPLAY="$WAYLAND_DISPLAY"} ${SWAYSOCK:+SWAYSOCK="$SWAYSOCK"} \
     ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"} "$@"
 }
-USER_ENV=(HOME="$WORK/home" PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C.UTF-8
+case "$DESKTOP" in
+  sway) current_desktop=sway ;;
+  gnome) current_desktop=GNOME ;;
+  kde) current_desktop=KDE ;;
+esac
+USER_ENV=(HOME="$WORK/home" PATH=/usr/local/bin:/usr/bin:/bin "LC_ALL=${GAME_LOCALE:-C.UTF-8}"
   XDG_RUNTIME_DIR="$WORK/runtime" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
-  XDG_CACHE_HOME="$WORK/cache" XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland)
+  XDG_CACHE_HOME="$WORK/cache" "XDG_CURRENT_DESKTOP=$current_desktop" XDG_SESSION_TYPE=wayland
+  XDG_DATA_DIRS="$WORK/prefix/share:/usr/local/share:/usr/share")
 in_work() { as_user mkdir -p -m 700 "$@"; }
 in_work "$WORK/runtime" "$WORK/data" "$WORK/home" "$WORK/config" "$WORK/cache"
 # The test user may not be able to reach the build tree: the game and the pointer are copied in.
-cp "$GAME_BUILT" "$WORK/vortrane"
+if [ "$DESKTOP" = sway ]; then
+  cp "$GAME_BUILT" "$WORK/vortrane"
+  GAME="$WORK/vortrane"
+else
+  # Installed as a player would, so that KWin finds its menu entry and grants it the screen:
+  # KWin matches the program's path against the entries' Exec in XDG_DATA_DIRS.
+  if ! cmake --install "$VORTRANE_BUILD_DIR" --prefix "$WORK/prefix" >"$WORK/install.log" 2>&1; then
+    echo "FAIL: cmake --install failed: $(tail -n 5 "$WORK/install.log")" >&2
+    rm -rf "$WORK"
+    exit 1
+  fi
+  GAME="$WORK/prefix/games/vortrane"
+  cp "$VORTRANE_HAND" "$WORK/hand"
+  cp "$VORTRANE_PATTERN" "$WORK/pattern"
+  # KWin gives its fake input and its screenshot only to programs its menu entries name.
+  cat >"$WORK/prefix/share/applications/vortrane-test-hand.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Vortrane test hand
+Exec=$WORK/hand
+NoDisplay=true
+X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2
+X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
+EOF
+  [ "${#RUN_AS[@]}" = 0 ] || chown -R "$TEST_USER:" "$WORK/prefix" "$WORK/hand" "$WORK/pattern"
+fi
 [ -z "$POINTER_BUILT" ] || cp "$POINTER_BUILT" "$WORK/pointer"
 [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK"/vortrane "$WORK"/pointer 2>/dev/null || true
-GAME="$WORK/vortrane"
 
 # Every process whose session is this test's: what the bus started on demand included.
 session_pids() {
@@ -79,16 +128,32 @@ session_pids() {
   return 0
 }
 
+# unmount_work: what the session mounted in the test's folders (the document portal's FUSE
+# file system at $XDG_RUNTIME_DIR/doc), deepest first.
+unmount_work() {
+  local mount
+  while read -r mount; do
+    fusermount3 -u -z "$mount" 2>/dev/null || fusermount -u -z "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
+  done < <(awk -v work="$WORK/" 'index($5, work) == 1 {print $5}' /proc/self/mountinfo | sort -r)
+}
+
 cleanup() {
   local status=$?
   [ -z "${POINTER_FD:-}" ] || exec {POINTER_FD}>&- 2>/dev/null || true
-  # shellcheck disable=SC2046,SC2086  # lists of ids
-  dt_kill $GAME_PID $OTHER_PIDS $STARTED_PIDS $(session_pids)
+  [ -z "${HAND_FD:-}" ] || exec {HAND_FD}>&- 2>/dev/null || true
+  [ -z "${PATTERN_FD:-}" ] || exec {PATTERN_FD}>&- 2>/dev/null || true
+  local pids pid
+  pids="$GAME_PID $OTHER_PIDS $STARTED_PIDS $(session_pids)"
+  # shellcheck disable=SC2086  # a list of ids
+  dt_kill $pids
+  unmount_work
+  # Every process gone before its folders go: one still running could write there again.
+  for pid in $pids; do dt_retry_until 5 dt_ended "$pid" || true; done
   if [ "$status" -ne 0 ] && [ "$status" -ne "$SKIP" ]; then
     [ -s "$GAME_LOG" ] && { echo "--- game output (last lines) ---"; grep -v '^vortrane-control' "$GAME_LOG" | tail -n 40; }
-    [ -s "$WORK/sway.log" ] && { echo "--- sway (last lines) ---"; tail -n 15 "$WORK/sway.log"; }
+    [ -s "$WORK/$DESKTOP.log" ] && { echo "--- $DESKTOP (last lines) ---"; tail -n 15 "$WORK/$DESKTOP.log"; }
   fi
-  rm -rf "$WORK"
+  rm -rf "$WORK" || { echo "FAIL: the test's folder $WORK could not be removed"; exit 1; }
 }
 trap cleanup EXIT
 
@@ -115,21 +180,39 @@ make_pattern() { # FILE SEED: noise of the output's size in device pixels
 
 # capture FILE X Y W H: the screen's device pixels in that rectangle (logical pixels), as a PPM file.
 capture() {
-  as_user grim -g "$2,$3 ${4}x$5" "$WORK/capture.png" 2>/dev/null || fail "grim could not read the screen"
-  convert "$WORK/capture.png" -depth 8 "$1"
+  if [ "$DESKTOP" = sway ]; then
+    as_user grim -g "$2,$3 ${4}x$5" "$WORK/capture.png" 2>/dev/null || fail "grim could not read the screen"
+    convert "$WORK/capture.png" -depth 8 "$1"
+  else
+    hand shoot "$WORK/capture.png"
+    convert "$WORK/capture.png" -crop "$(($4 * SCALE))x$(($5 * SCALE))+$(($2 * SCALE))+$(($3 * SCALE))" +repage -depth 8 "$1"
+  fi
 }
 
 # differing_pixels A B: how many pixels differ between two pictures of one size.
 differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 
 # show_desktop FILE: the picture on the desktop, pixel for pixel.
-show_desktop() { swaymsg_ "output HEADLESS-1 bg $1 center" >/dev/null; }
+show_desktop() {
+  if [ "$DESKTOP" = sway ]; then
+    swaymsg_ "output HEADLESS-1 bg $1 center" >/dev/null
+  else
+    echo "show $1" >&"$PATTERN_FD"
+  fi
+}
 
 swaymsg_() { as_user swaymsg "$@"; }
 
-# start_desktop: headless sway with a 1024x768 output, a noise pattern as the desktop (each
+# start_desktop: the desktop with a 1024x768 output, a noise pattern as the desktop (each
 # pixel differs from its neighbours, so any shift shows) and a pointer device.
 start_desktop() {
+  case "$DESKTOP" in
+    sway) start_sway ;;
+    gnome | kde) start_session_desktop ;;
+  esac
+}
+
+start_sway() {
   cat >"$WORK/sway.conf" <<EOF
 xwayland disable
 output HEADLESS-1 resolution $((SCREEN_W * SCALE))x$((SCREEN_H * SCALE)) position 0 0 scale $SCALE
@@ -158,6 +241,62 @@ EOF
   [ -z "$POINTER_BUILT" ] || start_pointer
 }
 
+# start_session_desktop: GNOME or KDE on a session bus of their own, which starts the desktop
+# portal and its backends on demand; the hand, and the pattern as the desktop.
+start_session_desktop() {
+  # The socket's name is known before the bus starts, so that what the bus starts finds it.
+  WAYLAND_DISPLAY=wayland-vt
+  start_bus session
+  local up
+  if [ "$DESKTOP" = kde ]; then
+    # A container may refuse the packaged program's file capability: a plain copy runs.
+    cp "$(command -v kwin_wayland)" "$WORK/kwin_wayland"
+    [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/kwin_wayland"
+    exec_as_user "$WORK/kwin_wayland" --virtual --width "$SCREEN_W" --height "$SCREEN_H" --socket "$WAYLAND_DISPLAY" \
+      --no-lockscreen --no-kactivities >"$WORK/kde.log" 2>&1 &
+    up=org.kde.KWin.ScreenShot2
+  else
+    exec_as_user gnome-shell --headless --wayland --no-x11 --wayland-display="$WAYLAND_DISPLAY" \
+      --virtual-monitor "${SCREEN_W}x$SCREEN_H" >"$WORK/gnome.log" 2>&1 &
+    up=org.gnome.Shell.Screenshot
+  fi
+  STARTED_PIDS="$STARTED_PIDS $!"
+  local desktop=$!
+  on_bus() { as_user dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true; }
+  retry_until 60 on_bus "$up" || fail "$DESKTOP did not start: $(tail -n 5 "$WORK/$DESKTOP.log")"
+  kill -0 "$desktop" 2>/dev/null || fail "$DESKTOP ended: $(tail -n 5 "$WORK/$DESKTOP.log")"
+  mkfifo "$WORK/hand.in"
+  [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/hand.in"
+  exec_as_user "$WORK/hand" "$DESKTOP" "$SCREEN_W" "$SCREEN_H" <"$WORK/hand.in" >"$WORK/hand.out" 2>&1 &
+  STARTED_PIDS="$STARTED_PIDS $!"
+  exec {HAND_FD}>"$WORK/hand.in"
+  retry_until 20 grep -q '^ready$' "$WORK/hand.out" || fail "the hand did not start: $(cat "$WORK/hand.out")"
+  make_pattern "$WORK/desktop.png" 1
+  convert "$WORK/desktop.png" -depth 8 "$WORK/desktop.ppm"
+  mkfifo "$WORK/pattern.in"
+  [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/pattern.in"
+  exec_as_user "$WORK/pattern" "$WORK/desktop.png" <"$WORK/pattern.in" >"$WORK/pattern.out" 2>&1 &
+  STARTED_PIDS="$STARTED_PIDS $!"
+  exec {PATTERN_FD}>"$WORK/pattern.in"
+  park_pointer
+  desktop_shown() {
+    capture "$WORK/screen.ppm" 0 0 "$SCREEN_W" "$SCREEN_H"
+    [ "$(differing_pixels "$WORK/screen.ppm" "$WORK/desktop.ppm")" = 0 ]
+  }
+  retry_until 20 desktop_shown || fail "the desktop pattern did not appear on the screen"
+}
+
+# hand COMMAND: the hand on GNOME and KDE does COMMAND (see hand.cpp); returns once done.
+hand() {
+  local before answer
+  before=$(grep -c -E '^(ok|error)' "$WORK/hand.out" || true)
+  echo "$*" >&"$HAND_FD"
+  hand_done() { [ "$(grep -c -E '^(ok|error)' "$WORK/hand.out" || true)" -gt "$before" ]; }
+  retry_until 15 hand_done || fail "the hand did not do: $*"
+  answer=$(grep -E '^(ok|error)' "$WORK/hand.out" | tail -n1)
+  [ "$answer" = ok ] || fail "the hand could not do $*: $answer"
+}
+
 # start_pointer: the virtual pointer, told what to do through a pipe; the seat has a pointer
 # from now on, so the game hears it from its start.
 start_pointer() {
@@ -176,6 +315,10 @@ park_pointer() { pointer move $((SCREEN_W - 1)) $((SCREEN_H - 1)); }
 # pointer COMMAND: move X Y, click BUTTON, press BUTTON, release BUTTON; returns once the
 # compositor has it.
 pointer() {
+  if [ "$DESKTOP" != sway ]; then
+    hand "$@"
+    return
+  fi
   local before
   before=$(grep -c '^ok$' "$WORK/pointer.out" || true)
   echo "$*" >&"$POINTER_FD"
@@ -191,9 +334,16 @@ click_at() { # X Y
 
 # key KEY: a key pressed and released on the focused window. The pause lets the window take
 # the keyboard's keymap first, or the key is lost.
-key() { as_user wtype -s 250 -k "$1"; }
+key() {
+  if [ "$DESKTOP" = sway ]; then
+    as_user wtype -s 250 -k "$1"
+  else
+    sleep 0.25
+    hand key "$1"
+  fi
+}
 
-# start_bus [bare]: a private session bus; bare, it offers no services at all (no portal).
+# start_bus [bare|session]: a private session bus; bare, it offers no services at all (no portal).
 start_bus() {
   local config=(--session)
   if [ "${1:-}" = bare ]; then
@@ -300,9 +450,26 @@ wait_window() {
   echo "$found"
 }
 
-# The board: the game's full-screen window, by its title.
-board_shown() { views "^$1\$" | awk '$3 == 1 && $4 == 0 && $5 == 0 {found = 1} END {exit !found}'; }
-board_gone() { ! views . | awk '$3 == 1 {found = 1} END {exit !found}'; }
+# The board: the game's full-screen window, by its title. GNOME and KDE tell no one their
+# windows: there the game's own word is taken (the photograph's test looks at the screen).
+board_shown() {
+  if [ "$DESKTOP" = sway ]; then
+    views "^$1\$" | awk '$3 == 1 && $4 == 0 && $5 == 0 {found = 1} END {exit !found}'
+  else
+    [ "$(board_told)" = shown ] && [ "$(board_title)" = "$1" ]
+  fi
+}
+board_gone() {
+  if [ "$DESKTOP" = sway ]; then
+    views . | awk '$3 == 1 {found = 1} END {exit found}'
+  else
+    [ "$(board_told)" != shown ]
+  fi
+}
+board_told() { awk '$1 == "vortrane-time" && $2 ~ /^board-/ {state = substr($2, 7)} END {print state}' "$GAME_LOG"; }
+board_title() {
+  awk 'index($0, "vortrane-title ") == 1 {title = substr($0, 16)} END {print (title == "" ? "QX-Nembrolix Vortrane" : title)}' "$GAME_LOG"
+}
 
 # Boxes, as the game tells of them: "vortrane-box open|closed CAPTION", and for a box drawn
 # inside the board "placed CAPTION X Y W H" and "focused CAPTION 1|0".
@@ -323,6 +490,9 @@ box_is_up() {
   if [ -n "$placed" ]; then
     read -r x y w h <<<"$placed"
     [ "$(box_told focused "$1")" = 1 ] || return 1
+  elif [ "$DESKTOP" != sway ]; then
+    # A window of its own, where only the desktop knows where it is: open is all that is seen.
+    return 0
   else
     local title
     while read -r _ focused _ x y w h title; do
@@ -340,7 +510,7 @@ answer_box() {
   local closed
   closed=$(box_lines closed "$1")
   retry_until 15 box_open "$1" || fail "no box '$1' within 15 s"
-  retry_until 5 box_is_up "$1" || fail "box '$1' is not centred with the keyboard: $(grep -F "vortrane-box" "$GAME_LOG" | tail -n 3) $(views .)"
+  retry_until 5 box_is_up "$1" || fail "box '$1' is not centred with the keyboard: $(grep -F "vortrane-box" "$GAME_LOG" | tail -n 3) $([ "$DESKTOP" != sway ] || views .)"
   key "$2"
   retry_until 5 box_closed_since "$1" "$closed" || fail "box '$1' stayed open after $2"
 }
