@@ -515,6 +515,15 @@ answer_box() {
   retry_until 5 box_closed_since "$1" "$closed" || fail "box '$1' stayed open after $2"
 }
 
+# close_board: the compositor asks the board to close, as its close command (Alt+F4) does.
+close_board() {
+  if [ "$DESKTOP" = sway ]; then
+    swaymsg_ '[app_id="vortrane"] kill' >/dev/null
+  else
+    key alt+F4
+  fi
+}
+
 # ---- Controls, as the game tells where they are ----
 
 # control NAME: "x y width height shown" of a control on the board, as last placed.

@@ -11,6 +11,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRasterWindow>
+#include <QScreen>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <string>
@@ -41,6 +42,9 @@ class PatternWindow : public QRasterWindow {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Qt 6.4's decorations crash a raster window whose first configure is full screen; a
+  // full-screen window shows none anyway.
+  qputenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1");
   QGuiApplication application(argc, argv);
   if (argc != 2) {
     std::fprintf(stderr, "usage: %s FILE < commands\n", argv[0]);
@@ -49,6 +53,7 @@ int main(int argc, char** argv) {
   PatternWindow window;
   window.setTitle(QStringLiteral("vortrane-test-pattern"));
   window.Show(QString::fromLocal8Bit(argv[1]));
+  if (QScreen* screen = QGuiApplication::primaryScreen()) window.resize(screen->size());
   window.showFullScreen();
   QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
   std::string pending;

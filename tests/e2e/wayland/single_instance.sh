@@ -8,18 +8,25 @@ first=$GAME_PID
 OTHER_PIDS=$first
 first_log=$GAME_LOG
 
-# The second copy's box is a window of its own, opened under the first copy's full-screen
-# board: sway neither shows it above the board nor gives it the keyboard by itself, so the
-# test brings it forward (sway then takes the board out of full screen).
+# The second copy's box is a window of its own. On sway it opens under the first copy's
+# full-screen board, and sway neither shows it above the board nor gives it the keyboard by
+# itself, so the test brings it forward (sway then takes the board out of full screen); GNOME
+# and KDE put it on top with the keyboard.
 GAME_LOG="$WORK/second.log"
 : >"$GAME_LOG"
 start_game
-retry_until 15 window_open '^VT - mutex$' || fail "the second copy showed no 'VT - mutex' box"
-swaymsg_ '[title="^VT - mutex$"] focus' >/dev/null
+if [ "$DESKTOP" = sway ]; then
+  retry_until 15 window_open '^VT - mutex$' || fail "the second copy showed no 'VT - mutex' box"
+  swaymsg_ '[title="^VT - mutex$"] focus' >/dev/null
+fi
 answer_box 'VT - mutex' Return
 expect_exit 10 0
 kill -0 "$first" 2>/dev/null || fail "the first copy ended"
-window_open '^QX-Nembrolix Vortrane$' || fail "the first copy's board left the screen"
+if [ "$DESKTOP" = sway ]; then
+  window_open '^QX-Nembrolix Vortrane$' || fail "the first copy's board left the screen"
+else
+  GAME_LOG=$first_log board_shown 'QX-Nembrolix Vortrane' || fail "the first copy's board left the screen"
+fi
 
 # Killed outright, the first copy holds nothing the next start would wait for.
 kill -9 "$first"
