@@ -678,9 +678,14 @@ std::shared_ptr<Picture> WaylandBackend::PhotographBy(const std::string& way, in
     }
     image = wayland::KWinScreenshot(screen, kCompositorBound, &why);
   } else if (way == "portal") {
-    image = wayland::PortalScreenshot(kPortalBound, &why);
+    std::string refused;
+    image = PhotographByPortal(&refused);
+    if (!image) {
+      *error = refused;
+      return nullptr;
+    }
     // The portal's picture holds the whole desktop: the primary output lies at its place in it.
-    if (image && screen != nullptr) origin = screen->geometry().topLeft() * screen->devicePixelRatio();
+    if (screen != nullptr) origin = screen->geometry().topLeft() * screen->devicePixelRatio();
   } else {
     *error = "no way called " + way;
     return nullptr;
@@ -711,6 +716,46 @@ std::shared_ptr<Picture> WaylandBackend::Photograph(int width, int height) {
     reasons += error;
   }
   CannotPhotograph(reasons.empty() ? "no way was tried" : reasons);
+}
+
+std::optional<QImage> WaylandBackend::PhotographByPortal(std::string* error) {
+  QString why;
+  const wayland::PortalOutlook outlook = wayland::PortalScreenshotOutlook(&why);
+  // Where no answer can come, or the answer is known, the player hears it at once.
+  if (outlook == wayland::PortalOutlook::kNoBackend || outlook == wayland::PortalOutlook::kDenied) {
+    *error = why.toStdString();
+    return std::nullopt;
+  }
+  // While the game waits for the desktop, a note says so: the screen is not frozen.
+  std::unique_ptr<QLabel> note;
+  auto show_note = [&](const std::string& text) {
+    if (note || text.empty()) return;
+    note = std::make_unique<QLabel>(QString::fromStdString(text));
+    note->setWindowTitle(QString::fromStdString(photograph_notes_.caption));
+    note->setWordWrap(true);
+    note->setMargin(24);
+    note->setFixedWidth(520);
+    note->adjustSize();
+    note->show();
+    QCoreApplication::processEvents();
+    client_->Flush();
+    if (trace_controls_) std::fprintf(stderr, "vortrane-note %s\n", text.c_str());
+  };
+  if (outlook == wayland::PortalOutlook::kAsks) {
+    show_note(photograph_notes_.asking);
+    // A key still held from the box before would answer the desktop's question, whose default
+    // is to refuse: the question comes only after a moment.
+    QEventLoop pause;
+    QTimer::singleShot(1000, &pause, &QEventLoop::quit);
+    pause.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  auto image = wayland::PortalScreenshot(kPortalBound, &why, [&] { show_note(photograph_notes_.waiting); });
+  if (note) {
+    LastFramePassed last_frame(*note);
+    note->hide();
+  }
+  if (!image) *error = why.toStdString();
+  return image;
 }
 
 void WaylandBackend::CannotPhotograph(const std::string& why) {

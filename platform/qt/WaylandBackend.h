@@ -20,6 +20,7 @@
 //  [x] Events: the window manager's close and the end of the session as on X11.
 #pragma once
 
+#include <QImage>
 #include <QPoint>
 #include <cstdint>
 #include <functional>
@@ -81,6 +82,14 @@ class WaylandBackend final : public QtBackendCommon {
     std::function<std::string(const std::string& reasons)> text;
   };
   void SetPhotographFailureBox(PhotographFailureBox box) { photograph_failure_ = std::move(box); }
+  // What the player reads while the photograph waits for the desktop: asking, when the desktop
+  // is about to ask the player whether the game may take it; waiting, when its answer is slow.
+  struct PhotographNotes {
+    std::string caption;
+    std::string asking;
+    std::string waiting;
+  };
+  void SetPhotographNotes(PhotographNotes notes) { photograph_notes_ = std::move(notes); }
 
   // For checks of the backend itself.
   int PictureBuffersMade() const { return context_->pictures.Made(); }
@@ -117,6 +126,7 @@ class WaylandBackend final : public QtBackendCommon {
   std::shared_ptr<Picture> PhotographBy(const std::string& way, int device_width, int device_height,
                                         std::string* error);
   [[noreturn]] void CannotPhotograph(const std::string& why);
+  std::optional<QImage> PhotographByPortal(std::string* error);
 
   std::unique_ptr<wayland::Client> client_;
   std::unique_ptr<wayland::SurfaceContext> context_;
@@ -130,6 +140,7 @@ class WaylandBackend final : public QtBackendCommon {
   bool click_armed_ = false;
   bool trace_controls_ = false;
   PhotographFailureBox photograph_failure_;
+  PhotographNotes photograph_notes_;
 };
 
 }  // namespace platform::qt

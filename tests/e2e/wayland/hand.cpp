@@ -83,11 +83,15 @@ class GnomeHand : public Hand {
   }
 
   std::string Move(int x, int y) override {
-    // Without a screen cast stream only relative motion is taken: into the top-left corner
-    // first, where the pointer stops, then to the point.
-    std::string error = Call(QStringLiteral("NotifyPointerMotionRelative"), {-4.0 * width_, -4.0 * height_});
+    // Without a screen cast stream only relative motion is taken: into the bottom-right corner
+    // first, where the pointer stops, then to the point. (The top-left corner is the shell's
+    // hot corner, whose barrier holds the pointer there.) Each motion is let through before the
+    // next, or the two are taken as one.
+    std::string error = Call(QStringLiteral("NotifyPointerMotionRelative"), {4.0 * width_, 4.0 * height_});
     if (!error.empty()) return error;
-    return Call(QStringLiteral("NotifyPointerMotionRelative"), {static_cast<double>(x), static_cast<double>(y)});
+    usleep(100000);
+    return Call(QStringLiteral("NotifyPointerMotionRelative"),
+                {static_cast<double>(x - (width_ - 1)), static_cast<double>(y - (height_ - 1))});
   }
   std::string Button(unsigned code, bool pressed) override {
     return Call(QStringLiteral("NotifyPointerButton"), {static_cast<int>(code), pressed});

@@ -15,8 +15,9 @@ GAME_BUILT=${VORTRANE_BINARY:?set VORTRANE_BINARY to the vortrane executable}
 POINTER_BUILT=${VORTRANE_POINTER:-}  # the test pointer; without it the seat has no pointer
 SKIP=77  # ctest's SKIP_RETURN_CODE for these tests
 TEST_USER=vortrane-test
-# The desktop the test runs on: sway (the default), gnome (gnome-shell --headless) or kde
-# (kwin_wayland --virtual). On GNOME and KDE the game is installed as a player would install
+# The desktop the test runs on: sway (the default), gnome (gnome-shell --headless), kde
+# (kwin_wayland --virtual) or weston (in a window of a virtual X server, whose keyboard is
+# the only way to give it keys). On GNOME and KDE the game is installed as a player would install
 # it, the test's hand (hand.cpp) moves, presses and photographs through the desktop's own
 # means, and a window of the test's own (pattern.cpp) shows the desktop's picture.
 DESKTOP=${DESKTOP:-sway}
@@ -31,12 +32,13 @@ case "$DESKTOP" in
   sway) tools=(sway swaymsg swaybg grim wtype jq) ;;
   gnome) tools=(gnome-shell) ;;
   kde) tools=(kwin_wayland) ;;
+  weston) tools=(weston Xvfb xdotool) ;;
   *) echo "FAIL: no desktop called $DESKTOP" >&2; exit 1 ;;
 esac
 for tool in "${tools[@]}" dbus-daemon dbus-send convert compare setpriv; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps wayland desktops)"
 done
-if [ "$DESKTOP" != sway ]; then
+if [ "$DESKTOP" = gnome ] || [ "$DESKTOP" = kde ]; then
   if [ -z "${VORTRANE_HAND:-}" ] || [ -z "${VORTRANE_PATTERN:-}" ] || [ -z "${VORTRANE_BUILD_DIR:-}" ]; then
     skip "the test's hand and pattern were not built (plasma-wayland-protocols)"
   fi
@@ -81,6 +83,7 @@ case "$DESKTOP" in
   sway) current_desktop=sway ;;
   gnome) current_desktop=GNOME ;;
   kde) current_desktop=KDE ;;
+  weston) current_desktop="" ;;  # weston names itself nowhere
 esac
 USER_ENV=(HOME="$WORK/home" PATH=/usr/local/bin:/usr/bin:/bin "LC_ALL=${GAME_LOCALE:-C.UTF-8}"
   XDG_RUNTIME_DIR="$WORK/runtime" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
@@ -89,7 +92,7 @@ USER_ENV=(HOME="$WORK/home" PATH=/usr/local/bin:/usr/bin:/bin "LC_ALL=${GAME_LOC
 in_work() { as_user mkdir -p -m 700 "$@"; }
 in_work "$WORK/runtime" "$WORK/data" "$WORK/home" "$WORK/config" "$WORK/cache"
 # The test user may not be able to reach the build tree: the game and the pointer are copied in.
-if [ "$DESKTOP" = sway ]; then
+if [ "$DESKTOP" = sway ] || [ "$DESKTOP" = weston ]; then
   cp "$GAME_BUILT" "$WORK/vortrane"
   GAME="$WORK/vortrane"
 else
@@ -209,7 +212,24 @@ start_desktop() {
   case "$DESKTOP" in
     sway) start_sway ;;
     gnome | kde) start_session_desktop ;;
+    weston) start_weston ;;
   esac
+}
+
+# start_weston: weston in a window of a virtual X server, on a session bus of its own that
+# starts the desktop portal on demand. Keys reach it through the X server.
+start_weston() {
+  WAYLAND_DISPLAY=wayland-vt
+  start_bus session
+  dt_start_x "${SCREEN_W}x${SCREEN_H}x24" "$WORK/xvfb.log" || fail "Xvfb did not start"
+  STARTED_PIDS="$STARTED_PIDS $DT_XVFB_PID"
+  exec_as_user env DISPLAY="$DISPLAY" weston --backend=x11-backend.so --use-pixman --no-config \
+    --width="$SCREEN_W" --height="$SCREEN_H" --socket="$WAYLAND_DISPLAY" >"$WORK/weston.log" 2>&1 &
+  STARTED_PIDS="$STARTED_PIDS $!"
+  retry_until 20 test -S "$WORK/runtime/$WAYLAND_DISPLAY" || fail "weston did not start: $(tail -n 5 "$WORK/weston.log")"
+  # Keys go to the X window that has the keyboard: weston's own.
+  retry_until 20 xdotool search --class weston >/dev/null || fail "weston's window did not appear"
+  xdotool windowfocus "$(xdotool search --class weston | head -n1)" 2>/dev/null || true
 }
 
 start_sway() {
@@ -256,8 +276,11 @@ start_session_desktop() {
       --no-lockscreen --no-kactivities >"$WORK/kde.log" 2>&1 &
     up=org.kde.KWin.ScreenShot2
   else
-    exec_as_user gnome-shell --headless --wayland --no-x11 --wayland-display="$WAYLAND_DISPLAY" \
-      --virtual-monitor "${SCREEN_W}x$SCREEN_H" >"$WORK/gnome.log" 2>&1 &
+    # GNOME Shell asks logind on the system bus where systemd's seats are: a bus of its own
+    # answers for the machine's.
+    start_system_bus
+    exec_as_user env DBUS_SYSTEM_BUS_ADDRESS="$SYSTEM_BUS" gnome-shell --headless --wayland --no-x11 \
+      --wayland-display="$WAYLAND_DISPLAY" --virtual-monitor "${SCREEN_W}x$SCREEN_H" >"$WORK/gnome.log" 2>&1 &
     up=org.gnome.Shell.Screenshot
   fi
   STARTED_PIDS="$STARTED_PIDS $!"
@@ -278,12 +301,17 @@ start_session_desktop() {
   exec_as_user "$WORK/pattern" "$WORK/desktop.png" <"$WORK/pattern.in" >"$WORK/pattern.out" 2>&1 &
   STARTED_PIDS="$STARTED_PIDS $!"
   exec {PATTERN_FD}>"$WORK/pattern.in"
+  # GNOME Shell starts in its overview, which a key leaves.
+  [ "$DESKTOP" != gnome ] || { sleep 1; key Escape; }
   park_pointer
   desktop_shown() {
     capture "$WORK/screen.ppm" 0 0 "$SCREEN_W" "$SCREEN_H"
     [ "$(differing_pixels "$WORK/screen.ppm" "$WORK/desktop.ppm")" = 0 ]
   }
   retry_until 20 desktop_shown || fail "the desktop pattern did not appear on the screen"
+  # GNOME asks the player once whether programs may take screenshots; unless the test is
+  # about that question, the answer is already in the permission store.
+  [ "$DESKTOP" != gnome ] || [ -n "${GNOME_ASKS:-}" ] || allow_screenshots yes
 }
 
 # hand COMMAND: the hand on GNOME and KDE does COMMAND (see hand.cpp); returns once done.
@@ -337,21 +365,32 @@ click_at() { # X Y
 key() {
   if [ "$DESKTOP" = sway ]; then
     as_user wtype -s 250 -k "$1"
+  elif [ "$DESKTOP" = weston ]; then
+    sleep 0.25
+    xdotool key "$1"
   else
     sleep 0.25
     hand key "$1"
   fi
 }
 
-# start_bus [bare|session]: a private session bus; bare, it offers no services at all (no portal).
-start_bus() {
-  local config=(--session)
-  if [ "${1:-}" = bare ]; then
-    cat >"$WORK/bus.conf" <<'EOF'
+# start_system_bus: a bus that stands for the machine's system bus, offering nothing.
+start_system_bus() {
+  bare_bus_config system >"$WORK/system-bus.conf"
+  exec_as_user dbus-daemon --config-file="$WORK/system-bus.conf" --nofork --address="unix:path=$WORK/runtime/system-bus" \
+    --print-address >"$WORK/system-bus.out" 2>&1 &
+  STARTED_PIDS="$STARTED_PIDS $!"
+  retry_until 10 grep -q '^unix:' "$WORK/system-bus.out" || fail "the system bus did not start: $(cat "$WORK/system-bus.out")"
+  SYSTEM_BUS="unix:path=$WORK/runtime/system-bus"
+}
+
+# bare_bus_config TYPE: a bus's configuration under which it offers no services at all.
+bare_bus_config() {
+  cat <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
+  <type>$1</type>
   <listen>unix:tmpdir=/tmp</listen>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -360,6 +399,22 @@ start_bus() {
   </policy>
 </busconfig>
 EOF
+}
+
+# allow_screenshots [yes|no]: GNOME's answer to "Allow Applications to Take Screenshots?" for
+# every unsandboxed program, as the permission store keeps it once the player answered.
+allow_screenshots() {
+  as_user dbus-send --session --print-reply --dest=org.freedesktop.impl.portal.PermissionStore \
+    /org/freedesktop/impl/portal/PermissionStore org.freedesktop.impl.portal.PermissionStore.SetPermission \
+    string:screenshot boolean:true string:screenshot string: "array:string:${1:-yes}" >/dev/null ||
+    fail "the permission store did not take the answer"
+}
+
+# start_bus [bare|session]: a private session bus; bare, it offers no services at all (no portal).
+start_bus() {
+  local config=(--session)
+  if [ "${1:-}" = bare ]; then
+    bare_bus_config session >"$WORK/bus.conf"
     config=(--config-file="$WORK/bus.conf")
   fi
   exec_as_user dbus-daemon "${config[@]}" --nofork --address="unix:path=$WORK/runtime/bus" --print-address >"$WORK/bus.out" 2>&1 &

@@ -3,11 +3,13 @@
 //
 //   pattern FILE < commands
 //     show FILE       shows another picture from now on
-// Prints "ok" after each picture is drawn; ends when standard input closes.
+// Prints "ok" after each picture is drawn, and "pressed X Y" where a button went down on it (so
+// a test can see where its pointer lands); ends when standard input closes.
 #include <unistd.h>
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QRasterWindow>
@@ -27,6 +29,11 @@ class PatternWindow : public QRasterWindow {
   }
 
  protected:
+  void mousePressEvent(QMouseEvent* event) override {
+    const QPoint at = event->position().toPoint();
+    std::printf("pressed %d %d\n", at.x(), at.y());
+    std::fflush(stdout);
+  }
   void paintEvent(QPaintEvent*) override {
     QPainter painter(this);
     painter.fillRect(QRect(QPoint(0, 0), size()), Qt::black);

@@ -12,7 +12,6 @@ if [ "$way" = portal ] && [ "$DESKTOP" = sway ]; then
   start_bus
   start_portal
 fi
-[ "$DESKTOP" != gnome ] || allow_screenshots
 PHOTOGRAPH_WAYS=$way
 # Files anywhere the game or the portal could write, before the game starts.
 touch "$WORK/before"
