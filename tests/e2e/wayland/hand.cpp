@@ -74,9 +74,11 @@ class GnomeHand : public Hand {
     // GNOME Shell photographs the screen only for a few callers, known by name.
     if (!bus.registerService(QStringLiteral("org.gnome.Screenshot")))
       return "could not take the name org.gnome.Screenshot";
-    QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(
-        QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
-        QStringLiteral("org.gnome.Mutter.RemoteDesktop"), QStringLiteral("CreateSession")));
+    QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
+                                                                 QStringLiteral("/org/gnome/Mutter/RemoteDesktop"),
+                                                                 QStringLiteral("org.gnome.Mutter.RemoteDesktop"),
+                                                                 QStringLiteral("CreateSession")),
+                                  QDBus::Block, 10000);
     if (!DBusError(reply).empty()) return DBusError(reply);
     session_ = reply.arguments().value(0).value<QDBusObjectPath>().path();
     return Call(QStringLiteral("Start"), {});

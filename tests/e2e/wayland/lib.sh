@@ -287,6 +287,9 @@ start_session_desktop() {
   local desktop=$!
   on_bus() { as_user dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true; }
   retry_until 60 on_bus "$up" || fail "$DESKTOP did not start: $(tail -n 5 "$WORK/$DESKTOP.log")"
+  if [ "$DESKTOP" = gnome ]; then
+    retry_until 30 on_bus org.gnome.Mutter.RemoteDesktop || fail "GNOME offers no remote desktop: $(tail -n 5 "$WORK/gnome.log")"
+  fi
   kill -0 "$desktop" 2>/dev/null || fail "$DESKTOP ended: $(tail -n 5 "$WORK/$DESKTOP.log")"
   mkfifo "$WORK/hand.in"
   [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/hand.in"
@@ -577,6 +580,22 @@ close_board() {
   else
     key alt+F4
   fi
+}
+
+# ---- Windows found by what the screen shows (GNOME and KDE tell no one where they are) ----
+
+# shoot FILE: the whole screen, as the desktop sees it.
+shoot() { hand shoot "$1"; }
+
+# new_window_at BEFORE AFTER: "X Y" of the top middle of what changed between two pictures
+# of the screen (a window that opened: its caption bar).
+new_window_at() {
+  compare "$1" "$2" -compose src -highlight-color white -lowlight-color black "$WORK/change.png" 2>/dev/null || true
+  local box
+  box=$(convert "$WORK/change.png" -trim -format '%@' info:)
+  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
+  [ "${BASH_REMATCH[1]}" -gt 1 ] || return 1
+  echo "$((BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) $((BASH_REMATCH[4] + 10))"
 }
 
 # ---- Controls, as the game tells where they are ----

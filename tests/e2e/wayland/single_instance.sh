@@ -14,10 +14,19 @@ first_log=$GAME_LOG
 # and KDE put it on top with the keyboard.
 GAME_LOG="$WORK/second.log"
 : >"$GAME_LOG"
+[ "$DESKTOP" = sway ] || shoot "$WORK/before-second.png"
 start_game
 if [ "$DESKTOP" = sway ]; then
   retry_until 15 window_open '^VT - mutex$' || fail "the second copy showed no 'VT - mutex' box"
   swaymsg_ '[title="^VT - mutex$"] focus' >/dev/null
+else
+  # GNOME puts the box on top of the board without the keyboard: a click on its caption gives
+  # it the keyboard, as a player would.
+  retry_until 15 box_open 'VT - mutex' || fail "the second copy showed no 'VT - mutex' box"
+  box_shown() { shoot "$WORK/with-second.png" && at=$(new_window_at "$WORK/before-second.png" "$WORK/with-second.png"); }
+  retry_until 10 box_shown || fail "the second copy's box did not appear on the screen"
+  # shellcheck disable=SC2086  # "X Y"
+  click_at $at
 fi
 answer_box 'VT - mutex' Return
 expect_exit 10 0
