@@ -292,7 +292,8 @@ std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString*
   const QString file = uri.isLocalFile() ? uri.toLocalFile() : QString();
   if (response.code != 0) {
     if (!file.isEmpty()) QFile::remove(file);
-    return fail(response.code == 1 ? QStringLiteral("the screenshot was refused")
+    // KDE's backend answers 1 too when it cannot save the picture (its Pictures folder is missing).
+    return fail(response.code == 1 ? QStringLiteral("the screenshot was refused or could not be saved")
                                    : QStringLiteral("the desktop could not take the screenshot"));
   }
   if (file.isEmpty()) return fail(QStringLiteral("the desktop portal gave no file"));

@@ -587,15 +587,15 @@ close_board() {
 # shoot FILE: the whole screen, as the desktop sees it.
 shoot() { hand shoot "$1"; }
 
-# new_window_at BEFORE AFTER: "X Y" of the top middle of what changed between two pictures
-# of the screen (a window that opened: its caption bar).
+# new_window_at BEFORE AFTER: "X Y" of the middle of what changed between two pictures of the
+# screen: a window that opened (with its shadow, which lies around it evenly).
 new_window_at() {
   compare "$1" "$2" -compose src -highlight-color white -lowlight-color black "$WORK/change.png" 2>/dev/null || true
   local box
   box=$(convert "$WORK/change.png" -trim -format '%@' info:)
   [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
   [ "${BASH_REMATCH[1]}" -gt 1 ] || return 1
-  echo "$((BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) $((BASH_REMATCH[4] + 10))"
+  echo "$((BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) $((BASH_REMATCH[4] + BASH_REMATCH[2] / 2))"
 }
 
 # ---- Controls, as the game tells where they are ----

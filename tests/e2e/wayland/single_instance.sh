@@ -10,18 +10,18 @@ first_log=$GAME_LOG
 
 # The second copy's box is a window of its own. On sway it opens under the first copy's
 # full-screen board, and sway neither shows it above the board nor gives it the keyboard by
-# itself, so the test brings it forward (sway then takes the board out of full screen); GNOME
-# and KDE put it on top with the keyboard.
+# itself, so the test brings it forward (sway then takes the board out of full screen). GNOME
+# and KDE put it on top of the board.
 GAME_LOG="$WORK/second.log"
 : >"$GAME_LOG"
-[ "$DESKTOP" = sway ] || shoot "$WORK/before-second.png"
+[ "$DESKTOP" != gnome ] || shoot "$WORK/before-second.png"
 start_game
 if [ "$DESKTOP" = sway ]; then
   retry_until 15 window_open '^VT - mutex$' || fail "the second copy showed no 'VT - mutex' box"
   swaymsg_ '[title="^VT - mutex$"] focus' >/dev/null
-else
-  # GNOME puts the box on top of the board without the keyboard: a click on its caption gives
-  # it the keyboard, as a player would.
+elif [ "$DESKTOP" = gnome ]; then
+  # GNOME puts the box on top of the board without the keyboard: a click on it gives it the
+  # keyboard, as a player would. KWin gives it the keyboard itself.
   retry_until 15 box_open 'VT - mutex' || fail "the second copy showed no 'VT - mutex' box"
   box_shown() { shoot "$WORK/with-second.png" && at=$(new_window_at "$WORK/before-second.png" "$WORK/with-second.png"); }
   retry_until 10 box_shown || fail "the second copy's box did not appear on the screen"
