@@ -3,6 +3,8 @@
 # DESKTOP=sway: no screen copy asked for and a session bus with neither KWin nor a desktop portal
 # on it. DESKTOP=weston: the desktop portal is there, but no backend of it takes screenshots on
 # weston, where it would never answer.
+# Usage: no_photograph.sh [ja]   (ja: the player's locale is Japanese, and so is the message)
+[ "${1:-}" != ja ] || GAME_LOCALE=ja_JP.UTF-8
 source "$(dirname "$0")/lib.sh"
 
 start_desktop
@@ -19,7 +21,11 @@ took=$(($(now_ms) - answered))
 [ "$took" -le 2000 ] || fail "the message came $took ms after the warning, not within 2 s"
 board_gone || fail "the board covers the screen"
 ! grep -q '^vortrane-control .* 1$' "$GAME_LOG" || fail "a control of the board was shown"
-grep -q "could not photograph the screen" "$GAME_LOG" || fail "the reason is not on standard error"
+if [ "${1:-}" = ja ]; then
+  grep -q "画面を撮影できませんでした" "$GAME_LOG" || fail "the reason is not on standard error in Japanese"
+else
+  grep -q "could not photograph the screen" "$GAME_LOG" || fail "the reason is not on standard error"
+fi
 ! grep -q GNOME "$GAME_LOG" || fail "the message talks about GNOME on $DESKTOP"
 answer_box 'QX-Nembrolix Vortrane' Return
 expect_exit 10 1
