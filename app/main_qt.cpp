@@ -113,8 +113,9 @@ int main(int argc, char** argv) {
       return 1;
     }
     backend->SetPhotographFailureBox({text::kApplicationTitle, CannotPhotographText});
-    backend->SetPhotographNotes(
-        {text::kApplicationTitle, Said(text::kPhotographAsking), Said(text::kPhotographWaiting)});
+    backend->SetPhotographNotes({text::kApplicationTitle,
+                                 Said(DesktopIs("GNOME") ? text::kPhotographAsking : text::kPhotographAskingOther),
+                                 Said(text::kPhotographWaiting)});
     const int code = app::RunProgram(*backend);
     if (platform::qt::WaylandBackend::TeardownCanDeadlock()) {
       // Everything the game keeps is saved (and the record flushed to disk) by now, the guard

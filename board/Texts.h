@@ -119,6 +119,11 @@ inline constexpr LocalText kPhotographAsking = {
     "the game photographs the desktop only as it starts.",
     "GNOME がスクリーンショットを許可するかどうかを尋ねてきます。遊ぶには、マウスで「許可」を選んで"
     "ください。ゲームが撮影するのは起動時のデスクトップだけです。"};
+inline constexpr LocalText kPhotographAskingOther = {
+    "The desktop will now ask whether the game may take screenshots. To play, allow it: the game photographs "
+    "the desktop only as it starts.",
+    "デスクトップがスクリーンショットを許可するかどうかを尋ねてきます。遊ぶには許可してください。"
+    "ゲームが撮影するのは起動時のデスクトップだけです。"};
 inline constexpr LocalText kPhotographWaiting = {"Waiting for the desktop to photograph the screen…",
                                                  "デスクトップが画面を撮影するのを待っています…"};
 

@@ -726,7 +726,8 @@ std::optional<QImage> WaylandBackend::PhotographByPortal(std::string* error) {
     *error = why.toStdString();
     return std::nullopt;
   }
-  // While the game waits for the desktop, a note says so: the screen is not frozen.
+  // While the game waits for the desktop, a note says so: the screen is not frozen. The note
+  // is a window on the desktop being photographed, so it is gone before a picture is kept.
   std::unique_ptr<QLabel> note;
   auto show_note = [&](const std::string& text) {
     if (note || text.empty()) return;
@@ -741,18 +742,36 @@ std::optional<QImage> WaylandBackend::PhotographByPortal(std::string* error) {
     client_->Flush();
     if (trace_controls_) std::fprintf(stderr, "vortrane-note %s\n", text.c_str());
   };
+  auto hide_note = [&] {
+    if (!note) return false;
+    {
+      LastFramePassed last_frame(*note);
+      note->hide();
+    }
+    note.reset();
+    ProcessPendingMessages();
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kPortalBound;
+  auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  };
+  std::optional<QImage> image;
   if (outlook == wayland::PortalOutlook::kAsks) {
     show_note(photograph_notes_.asking);
     // A key still held from the box before would answer the desktop's question, whose default
-    // is to refuse: the question comes only after a moment.
+    // is to refuse: the question comes only after a moment. Then the desktop's question is
+    // what the player sees while the game waits.
     QEventLoop pause;
     QTimer::singleShot(1000, &pause, &QEventLoop::quit);
     pause.exec(QEventLoop::ExcludeUserInputEvents);
-  }
-  auto image = wayland::PortalScreenshot(kPortalBound, &why, [&] { show_note(photograph_notes_.waiting); });
-  if (note) {
-    LastFramePassed last_frame(*note);
-    note->hide();
+    hide_note();
+    image = wayland::PortalScreenshot(left(), &why);
+  } else {
+    image = wayland::PortalScreenshot(left(), &why, [&] { show_note(photograph_notes_.waiting); });
+    // A picture taken while the note was up may show it: the desktop, which answered once,
+    // is asked once more.
+    if (hide_note() && image) image = wayland::PortalScreenshot(left(), &why);
   }
   if (!image) *error = why.toStdString();
   return image;

@@ -16,7 +16,9 @@
 //  [x] Screen: the photograph through the compositor's screen copy (wlroots), KWin's
 //      ScreenShot2 or the desktop portal, in device pixels. Where none of them answers it cannot
 //      give the game its photograph: it says why in a box and ends the program, before anything
-//      covers the screen or a game is counted.
+//      covers the screen or a game is counted. Known in advance (no portal backend for this
+//      desktop, a refusal the desktop remembers), that comes at once; while the desktop is about
+//      to ask the player, or is slow, a note says so.
 //  [x] Events: the window manager's close and the end of the session as on X11.
 #pragma once
 

@@ -48,6 +48,14 @@ asked_and_answered() {
 
 plays() {
   retry_until 20 board_shown 'QX-Nembrolix Vortrane' || fail "the board was not shown after Allow"
+  # The photograph shows the desktop as it was, with neither the game's note nor GNOME's dialog.
+  local height=$((SCREEN_H - 17))
+  convert "$WORK/desktop.png" -crop "${SCREEN_W}x$height+0+0" +repage -depth 8 "$WORK/expected.ppm"
+  matches() {
+    capture "$WORK/shown.ppm" 0 0 "$SCREEN_W" "$height"
+    [ "$(differing_pixels "$WORK/shown.ppm" "$WORK/expected.ppm")" = 0 ]
+  }
+  retry_until 5 matches || fail "$(differing_pixels "$WORK/shown.ppm" "$WORK/expected.ppm") pixels of the board differ from the desktop"
   local stored
   stored=$(as_user dbus-send --session --print-reply --dest=org.freedesktop.impl.portal.PermissionStore \
     /org/freedesktop/impl/portal/PermissionStore org.freedesktop.impl.portal.PermissionStore.Lookup \
