@@ -90,7 +90,9 @@ inline constexpr LocalText kNoSubsurfaces = {
 inline constexpr LocalText kCannotPhotograph = {"cannot play on this desktop: it could not photograph the screen (%1).",
                                                 "はこのデスクトップでは遊べません。画面を撮影できませんでした（%1）。"};
 // GNOME asks once, Deny focused, and remembers the answer for every program that is not
-// sandboxed; the command takes the remembered answer back, so that GNOME asks again.
+// sandboxed; the command takes the remembered answer back, so that GNOME asks again. Its
+// question is in English on a Japanese desktop too (the portal has no Japanese translation),
+// so its buttons are named as they read.
 inline constexpr const char* kForgetScreenshotAnswer =
     "gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
     "--object-path /org/freedesktop/impl/portal/PermissionStore "
@@ -99,7 +101,8 @@ inline constexpr LocalText kPhotographAdviceGnome = {
     "GNOME asks once whether applications may take screenshots, and remembers the answer. If the answer was "
     "Deny, run this command in a terminal, start the game again and choose Allow:",
     "GNOME は、アプリケーションにスクリーンショットを許可するかどうかを一度だけ尋ね、その答えを記憶します。"
-    "「拒否」を選んだ場合は、端末で次のコマンドを実行してからゲームをもう一度起動し、「許可」を選んでください。"};
+    "「Deny」（拒否）を選んだ場合は、端末で次のコマンドを実行してからゲームをもう一度起動し、「Allow」（許可）を選んで"
+    "ください。"};
 inline constexpr LocalText kPhotographAdviceKde = {
     "On KDE Plasma, KWin lets the game photograph the screen once it is installed with its menu entry (its "
     "package, or cmake --install). Otherwise the desktop portal takes the screenshot and saves it in your "
@@ -117,7 +120,7 @@ inline constexpr LocalText kPhotographAdviceOther = {
 inline constexpr LocalText kPhotographAsking = {
     "GNOME will now ask whether applications may take screenshots. To play, choose Allow with the mouse: "
     "the game photographs the desktop only as it starts.",
-    "GNOME がスクリーンショットを許可するかどうかを尋ねてきます。遊ぶには、マウスで「許可」を選んで"
+    "GNOME がスクリーンショットを許可するかどうかを尋ねてきます。遊ぶには、マウスで「Allow」（許可）を選んで"
     "ください。ゲームが撮影するのは起動時のデスクトップだけです。"};
 inline constexpr LocalText kPhotographAskingOther = {
     "The desktop will now ask whether the game may take screenshots. To play, allow it: the game photographs "
