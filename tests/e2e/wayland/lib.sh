@@ -145,6 +145,8 @@ cleanup() {
   [ -z "${POINTER_FD:-}" ] || exec {POINTER_FD}>&- 2>/dev/null || true
   [ -z "${HAND_FD:-}" ] || exec {HAND_FD}>&- 2>/dev/null || true
   [ -z "${PATTERN_FD:-}" ] || exec {PATTERN_FD}>&- 2>/dev/null || true
+  # The X server under weston, asked to stop, removes its lock file and socket itself.
+  [ -z "${DT_XVFB_PID:-}" ] || dt_stop_x
   local pids pid
   pids="$GAME_PID $OTHER_PIDS $STARTED_PIDS $(session_pids)"
   # shellcheck disable=SC2086  # a list of ids
@@ -570,6 +572,16 @@ answer_box() {
   retry_until 15 box_open "$1" || fail "no box '$1' within 15 s"
   retry_until 5 box_is_up "$1" || fail "box '$1' is not centred with the keyboard: $(grep -F "vortrane-box" "$GAME_LOG" | tail -n 3) $([ "$DESKTOP" != sway ] || views .)"
   key "$2"
+  if [ "$DESKTOP" != sway ] && [ -z "$(box_told placed "$1")" ]; then
+    # A window of its own, which GNOME and KDE do not say when they have shown and given the
+    # keyboard: a key that came too early is pressed again while the box stays open.
+    local tries
+    for tries in 1 2 3; do
+      retry_until 3 box_closed_since "$1" "$closed" && return 0
+      note "box '$1' still open after $2 ($tries): pressed again"
+      key "$2"
+    done
+  fi
   retry_until 5 box_closed_since "$1" "$closed" || fail "box '$1' stayed open after $2"
 }
 
@@ -582,21 +594,8 @@ close_board() {
   fi
 }
 
-# ---- Windows found by what the screen shows (GNOME and KDE tell no one where they are) ----
-
-# shoot FILE: the whole screen, as the desktop sees it.
+# shoot FILE: the whole screen, as GNOME or KDE sees it.
 shoot() { hand shoot "$1"; }
-
-# new_window_at BEFORE AFTER: "X Y" of the middle of what changed between two pictures of the
-# screen: a window that opened (with its shadow, which lies around it evenly).
-new_window_at() {
-  compare "$1" "$2" -compose src -highlight-color white -lowlight-color black "$WORK/change.png" 2>/dev/null || true
-  local box
-  box=$(convert "$WORK/change.png" -trim -format '%@' info:)
-  [[ "$box" =~ ^([0-9]+)x([0-9]+)\+([0-9]+)\+([0-9]+)$ ]] || return 1
-  [ "${BASH_REMATCH[1]}" -gt 1 ] || return 1
-  echo "$((BASH_REMATCH[3] + BASH_REMATCH[1] / 2)) $((BASH_REMATCH[4] + BASH_REMATCH[2] / 2))"
-}
 
 # ---- Controls, as the game tells where they are ----
 
