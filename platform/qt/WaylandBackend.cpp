@@ -40,6 +40,17 @@ namespace {
 
 QScreen* PrimaryScreen() { return QGuiApplication::primaryScreen(); }
 
+// Waits a while for nothing, handling no input meanwhile.
+void Pause(std::chrono::milliseconds length) {
+  QEventLoop pause;
+  QTimer::singleShot(static_cast<int>(length.count()), &pause, &QEventLoop::quit);
+  pause.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// GNOME and KDE let a closed window fade out for 150 ms or more, and their own photographs
+// show what is on the screen, fading box included: the photograph waits for the fade to end.
+constexpr std::chrono::milliseconds kFadeOut{500};
+
 // How long each way of photographing may take. The portal may first ask the player.
 constexpr std::chrono::milliseconds kCompositorBound{3000};
 constexpr std::chrono::milliseconds kPortalBound{30000};
@@ -676,6 +687,7 @@ std::shared_ptr<Picture> WaylandBackend::PhotographBy(const std::string& way, in
       *error = "KWin's screenshot is not offered";
       return nullptr;
     }
+    Pause(kFadeOut);
     image = wayland::KWinScreenshot(screen, kCompositorBound, &why);
   } else if (way == "portal") {
     std::string refused;
@@ -762,16 +774,18 @@ std::optional<QImage> WaylandBackend::PhotographByPortal(std::string* error) {
     // A key still held from the box before would answer the desktop's question, whose default
     // is to refuse: the question comes only after a moment. Then the desktop's question is
     // what the player sees while the game waits.
-    QEventLoop pause;
-    QTimer::singleShot(1000, &pause, &QEventLoop::quit);
-    pause.exec(QEventLoop::ExcludeUserInputEvents);
+    Pause(std::chrono::milliseconds(1000));
     hide_note();
     image = wayland::PortalScreenshot(left(), &why);
   } else {
+    Pause(kFadeOut);
     image = wayland::PortalScreenshot(left(), &why, [&] { show_note(photograph_notes_.waiting); });
     // A picture taken while the note was up may show it: the desktop, which answered once,
     // is asked once more.
-    if (hide_note() && image) image = wayland::PortalScreenshot(left(), &why);
+    if (hide_note() && image) {
+      Pause(kFadeOut);
+      image = wayland::PortalScreenshot(left(), &why);
+    }
   }
   if (!image) *error = why.toStdString();
   return image;
