@@ -147,10 +147,20 @@ cleanup() {
   [ -z "${PATTERN_FD:-}" ] || exec {PATTERN_FD}>&- 2>/dev/null || true
   # The X server under weston, asked to stop, removes its lock file and socket itself.
   [ -z "${DT_XVFB_PID:-}" ] || dt_stop_x
-  local pids pid
+  local pids pid more
   pids="$GAME_PID $OTHER_PIDS $STARTED_PIDS $(session_pids)"
   # shellcheck disable=SC2086  # a list of ids
   dt_kill $pids
+  # What the bus was starting meanwhile (the document portal, which would make its folder and
+  # mount it anew) is looked for again until nothing of the session is left.
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    more=$(session_pids)
+    [ -n "$more" ] || break
+    pids="$pids $more"
+    # shellcheck disable=SC2086  # a list of ids
+    dt_kill $more
+    sleep 0.1
+  done
   unmount_work
   # Every process gone before its folders go: one still running could write there again.
   for pid in $pids; do dt_retry_until 5 dt_ended "$pid" || true; done
