@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 
-groups=(build game deb e2e wayland package fuzz lint)
+groups=(build game deb e2e wayland desktops package fuzz lint)
 [[ -f platform/win32/CMakeLists.txt ]] && groups+=(windows)
 scripts/install-deps "${groups[@]}"
 

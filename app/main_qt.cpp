@@ -7,6 +7,7 @@
 #include <QFont>
 #include <QLocale>
 #include <QTranslator>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,43 @@ namespace text = board::text;
 bool IsSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
+}
+
+// The player's language as the C library takes it: the first of these that is set.
+bool JapaneseLocale() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    if (IsSet(name)) return std::strncmp(std::getenv(name), "ja", 2) == 0;
+  }
+  return false;
+}
+
+// The text in the player's language, %1 filled in, after the title and a space.
+std::string Said(const text::LocalText& said, const std::string& filling = {}) {
+  std::string words = JapaneseLocale() ? said.japanese : said.english;
+  if (const auto at = words.find("%1"); at != std::string::npos) words.replace(at, 2, filling);
+  return words;
+}
+
+// Whether XDG_CURRENT_DESKTOP names the desktop (case aside; it may name several).
+bool DesktopIs(const char* wanted) {
+  if (!IsSet("XDG_CURRENT_DESKTOP")) return false;
+  std::string list = std::string(":") + std::getenv("XDG_CURRENT_DESKTOP") + ":";
+  std::string name = std::string(":") + wanted + ":";
+  for (std::string* each : {&list, &name})
+    for (char& c : *each) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return list.find(name) != std::string::npos;
+}
+
+// Why the game cannot play, and what the player can do about it on this desktop.
+std::string CannotPhotographText(const std::string& reasons) {
+  std::string advice;
+  if (DesktopIs("GNOME"))
+    advice = Said(text::kPhotographAdviceGnome) + "\n\n" + text::kForgetScreenshotAnswer;
+  else if (DesktopIs("KDE"))
+    advice = Said(text::kPhotographAdviceKde);
+  else
+    advice = Said(text::kPhotographAdviceOther);
+  return std::string(text::kApplicationTitle) + " " + Said(text::kCannotPhotograph, reasons) + "\n\n" + advice;
 }
 
 // Qt aborts when it cannot reach the display; asking first lets the game say why and stop.
@@ -67,8 +105,9 @@ int main(int argc, char** argv) {
     // A Wayland session: the game is a Wayland client. Under XWayland it could not see the
     // desktop it is to photograph.
     if (!CanReachWaylandDisplay()) {
-      std::fprintf(stderr, "%s %s \"%s\".\n%s\n", text::kApplicationTitle, text::kCannotOpenWaylandDisplay,
-                   std::getenv("WAYLAND_DISPLAY"), text::kStartFromDesktop);
+      std::fprintf(stderr, "%s %s\n%s\n", text::kApplicationTitle,
+                   Said(text::kCannotOpenWaylandDisplay, std::getenv("WAYLAND_DISPLAY")).c_str(),
+                   Said(text::kStartFromDesktop).c_str());
       return 1;
     }
     qputenv("QT_QPA_PLATFORM", "wayland");
@@ -76,13 +115,13 @@ int main(int argc, char** argv) {
     SetUpApplication();
     auto backend = platform::qt::WaylandBackend::Create();
     if (!backend) {
-      std::fprintf(stderr, "%s %s\n", text::kApplicationTitle, text::kNoSubsurfaces);
+      std::fprintf(stderr, "%s %s\n", text::kApplicationTitle, Said(text::kNoSubsurfaces).c_str());
       return 1;
     }
-    backend->SetPhotographFailureBox({text::kApplicationTitle, [](const std::string& reasons) {
-                                        return std::string(text::kApplicationTitle) + " " + text::kCannotPhotograph +
-                                               " (" + reasons + ").\n\n" + text::kPhotographAdvice;
-                                      }});
+    backend->SetPhotographFailureBox({text::kApplicationTitle, CannotPhotographText});
+    backend->SetPhotographNotes({text::kApplicationTitle,
+                                 Said(DesktopIs("GNOME") ? text::kPhotographAsking : text::kPhotographAskingOther),
+                                 Said(text::kPhotographWaiting)});
     const int code = app::RunProgram(*backend);
     if (platform::qt::WaylandBackend::TeardownCanDeadlock()) {
       // Everything the game keeps is saved (and the record flushed to disk) by now, the guard
@@ -94,12 +133,14 @@ int main(int argc, char** argv) {
     return code;
   }
   if (!IsSet("DISPLAY")) {
-    std::fprintf(stderr, "%s %s\n%s\n", text::kApplicationTitle, text::kNoDesktop, text::kStartFromDesktop);
+    std::fprintf(stderr, "%s %s\n%s\n", text::kApplicationTitle, Said(text::kNoDesktop).c_str(),
+                 Said(text::kStartFromDesktop).c_str());
     return 1;
   }
   if (!CanReachX11Display()) {
-    std::fprintf(stderr, "%s %s \"%s\".\n%s\n", text::kApplicationTitle, text::kCannotOpenX11Display,
-                 std::getenv("DISPLAY"), text::kStartFromDesktop);
+    std::fprintf(stderr, "%s %s\n%s\n", text::kApplicationTitle,
+                 Said(text::kCannotOpenX11Display, std::getenv("DISPLAY")).c_str(),
+                 Said(text::kStartFromDesktop).c_str());
     return 1;
   }
   // The photograph reads the X server's screen, so here the game runs as an X11 client.

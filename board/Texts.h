@@ -62,22 +62,73 @@ inline constexpr const char* kMakersNotice = "(C) Telquarin  遊びで作った�
 inline constexpr const char* kHelp =
     "４つのアクティブ（活動的な）デスクトップの下にある[Click]を３回クリックしてください。";
 
+// The Linux program's own texts, which the original never had: in Japanese for a player whose
+// locale is Japanese, in English for everyone else.
+struct LocalText {
+  const char* english;
+  const char* japanese;
+};
+
 // What the Linux program says when it cannot play on the desktop it was started in. Each
-// sentence follows the program's title (kApplicationTitle) and a space.
-inline constexpr const char* kNoDesktop =
-    "needs a desktop, and there is none here (neither WAYLAND_DISPLAY nor DISPLAY is set).";
-// Then the display's name in quotes and a full stop.
-inline constexpr const char* kCannotOpenWaylandDisplay = "cannot open the Wayland display";
-inline constexpr const char* kCannotOpenX11Display = "cannot open the X11 display";
-inline constexpr const char* kStartFromDesktop = "Start the game from a graphical desktop session.";
-inline constexpr const char* kNoSubsurfaces =
-    "cannot show its board: the Wayland compositor lacks subsurfaces or shared memory.";
-// Then the reasons in brackets, a full stop, an empty line and the advice; shown in a box
-// captioned with the title.
-inline constexpr const char* kCannotPhotograph = "cannot play on this desktop: it could not photograph the screen";
-inline constexpr const char* kPhotographAdvice =
-    "On GNOME, allow the screenshot when the desktop asks. Elsewhere the desktop needs the screenshot portal "
-    "(xdg-desktop-portal with a backend for this desktop).";
+// sentence follows the program's title (kApplicationTitle) and a space; %1 stands for the
+// display's name.
+inline constexpr LocalText kNoDesktop = {
+    "needs a desktop, and there is none here (neither WAYLAND_DISPLAY nor DISPLAY is set).",
+    "はデスクトップで遊ぶゲームですが、ここにはデスクトップがありません（WAYLAND_DISPLAY も DISPLAY も"
+    "設定されていません）。"};
+inline constexpr LocalText kCannotOpenWaylandDisplay = {"cannot open the Wayland display \"%1\".",
+                                                        "は Wayland ディスプレイ「%1」に接続できません。"};
+inline constexpr LocalText kCannotOpenX11Display = {"cannot open the X11 display \"%1\".",
+                                                    "は X11 ディスプレイ「%1」に接続できません。"};
+inline constexpr LocalText kStartFromDesktop = {"Start the game from a graphical desktop session.",
+                                                "グラフィカルなデスクトップのセッションから起動してください。"};
+inline constexpr LocalText kNoSubsurfaces = {
+    "cannot show its board: the Wayland compositor lacks subsurfaces or shared memory.",
+    "は画面を表示できません。この Wayland コンポジターはサブサーフェスか共有メモリに対応していません。"};
+// %1 stands for the reasons; then an empty line and the advice for the desktop the game runs
+// on. Shown in a box captioned with the title.
+inline constexpr LocalText kCannotPhotograph = {"cannot play on this desktop: it could not photograph the screen (%1).",
+                                                "はこのデスクトップでは遊べません。画面を撮影できませんでした（%1）。"};
+// GNOME asks once, Deny focused, and remembers the answer for every program that is not
+// sandboxed; the command takes the remembered answer back, so that GNOME asks again. Its
+// question is in English on a Japanese desktop too (the portal has no Japanese translation),
+// so its buttons are named as they read.
+inline constexpr const char* kForgetScreenshotAnswer =
+    "gdbus call --session --dest org.freedesktop.impl.portal.PermissionStore "
+    "--object-path /org/freedesktop/impl/portal/PermissionStore "
+    "--method org.freedesktop.impl.portal.PermissionStore.DeletePermission screenshot screenshot ''";
+inline constexpr LocalText kPhotographAdviceGnome = {
+    "GNOME asks once whether applications may take screenshots, and remembers the answer. If the answer was "
+    "Deny, run this command in a terminal, start the game again and choose Allow:",
+    "GNOME は、アプリケーションにスクリーンショットを許可するかどうかを一度だけ尋ね、その答えを記憶します。"
+    "「Deny」（拒否）を選んだ場合は、端末で次のコマンドを実行してからゲームをもう一度起動し、「Allow」（許可）を選んで"
+    "ください。"};
+inline constexpr LocalText kPhotographAdviceKde = {
+    "On KDE Plasma, KWin lets the game photograph the screen once it is installed with its menu entry (its "
+    "package, or cmake --install). Otherwise the desktop portal takes the screenshot and saves it in your "
+    "Pictures folder, which must exist.",
+    "KDE Plasma では、メニュー項目とともにインストールしたゲーム（パッケージ、または cmake --install）に"
+    "KWin が画面の撮影を許可します。それ以外の場合はデスクトップポータルが撮影し、画像を「ピクチャ」フォルダに"
+    "保存するため、そのフォルダが必要です。"};
+inline constexpr LocalText kPhotographAdviceOther = {
+    "This desktop needs the desktop portal (xdg-desktop-portal) with a backend that takes screenshots on it, "
+    "such as xdg-desktop-portal-wlr on sway and other wlroots desktops. Weston has none.",
+    "このデスクトップでは、撮影に対応したバックエンドを備えたデスクトップポータル（xdg-desktop-portal）が"
+    "必要です。sway などの wlroots 系デスクトップでは xdg-desktop-portal-wlr がこれにあたります。"
+    "Weston には対応するものがありません。"};
+// While the game waits for the desktop's photograph, in a window captioned with the title.
+inline constexpr LocalText kPhotographAsking = {
+    "GNOME will now ask whether applications may take screenshots. To play, choose Allow with the mouse: "
+    "the game photographs the desktop only as it starts.",
+    "GNOME がスクリーンショットを許可するかどうかを尋ねてきます。遊ぶには、マウスで「Allow」（許可）を選んで"
+    "ください。ゲームが撮影するのは起動時のデスクトップだけです。"};
+inline constexpr LocalText kPhotographAskingOther = {
+    "The desktop will now ask whether the game may take screenshots. To play, allow it: the game photographs "
+    "the desktop only as it starts.",
+    "デスクトップがスクリーンショットを許可するかどうかを尋ねてきます。遊ぶには許可してください。"
+    "ゲームが撮影するのは起動時のデスクトップだけです。"};
+inline constexpr LocalText kPhotographWaiting = {"Waiting for the desktop to photograph the screen…",
+                                                 "デスクトップが画面を撮影するのを待っています…"};
 
 // Complaints keyed to the number of background double-clicks before the current one.
 struct Complaint {

@@ -40,6 +40,17 @@ namespace {
 
 QScreen* PrimaryScreen() { return QGuiApplication::primaryScreen(); }
 
+// Waits a while for nothing, handling no input meanwhile.
+void Pause(std::chrono::milliseconds length) {
+  QEventLoop pause;
+  QTimer::singleShot(static_cast<int>(length.count()), &pause, &QEventLoop::quit);
+  pause.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// GNOME and KDE let a closed window fade out for 150 ms or more, and their own photographs
+// show what is on the screen, fading box included: the photograph waits for the fade to end.
+constexpr std::chrono::milliseconds kFadeOut{500};
+
 // How long each way of photographing may take. The portal may first ask the player.
 constexpr std::chrono::milliseconds kCompositorBound{3000};
 constexpr std::chrono::milliseconds kPortalBound{30000};
@@ -484,6 +495,7 @@ void WaylandBackend::HideBoard() {
   }
   QCoreApplication::processEvents();
   client_->Flush();
+  if (trace_controls_) TraceTime("board-hidden");
 }
 
 void WaylandBackend::SetBoardTopmost(bool) {
@@ -495,7 +507,11 @@ void WaylandBackend::SetTaskbarEntryVisible(bool) {
   // The board itself carries the taskbar entry: a hidden board has none.
 }
 
-void WaylandBackend::SetTitle(std::string_view utf8) { board_->setWindowTitle(FromUtf8(utf8)); }
+void WaylandBackend::SetTitle(std::string_view utf8) {
+  board_->setWindowTitle(FromUtf8(utf8));
+  // For tests on desktops that tell no one the titles of their windows.
+  if (trace_controls_) std::fprintf(stderr, "vortrane-title %.*s\n", static_cast<int>(utf8.size()), utf8.data());
+}
 
 // ---- The pointer ----
 
@@ -667,11 +683,17 @@ std::shared_ptr<Picture> WaylandBackend::PhotographBy(const std::string& way, in
       *error = "KWin's screenshot is not offered";
       return nullptr;
     }
+    Pause(kFadeOut);
     image = wayland::KWinScreenshot(screen, kCompositorBound, &why);
   } else if (way == "portal") {
-    image = wayland::PortalScreenshot(kPortalBound, &why);
+    std::string refused;
+    image = PhotographByPortal(&refused);
+    if (!image) {
+      *error = refused;
+      return nullptr;
+    }
     // The portal's picture holds the whole desktop: the primary output lies at its place in it.
-    if (image && screen != nullptr) origin = screen->geometry().topLeft() * screen->devicePixelRatio();
+    if (screen != nullptr) origin = screen->geometry().topLeft() * screen->devicePixelRatio();
   } else {
     *error = "no way called " + way;
     return nullptr;
@@ -702,6 +724,67 @@ std::shared_ptr<Picture> WaylandBackend::Photograph(int width, int height) {
     reasons += error;
   }
   CannotPhotograph(reasons.empty() ? "no way was tried" : reasons);
+}
+
+std::optional<QImage> WaylandBackend::PhotographByPortal(std::string* error) {
+  QString why;
+  const wayland::PortalOutlook outlook = wayland::PortalScreenshotOutlook(&why);
+  // Where no answer can come, or the answer is known, the player hears it at once.
+  if (outlook == wayland::PortalOutlook::kNoBackend || outlook == wayland::PortalOutlook::kDenied) {
+    *error = why.toStdString();
+    return std::nullopt;
+  }
+  // While the game waits for the desktop, a note says so: the screen is not frozen. The note
+  // is a window on the desktop being photographed, so it is gone before a picture is kept.
+  std::unique_ptr<QLabel> note;
+  auto show_note = [&](const std::string& text) {
+    if (note || text.empty()) return;
+    note = std::make_unique<QLabel>(QString::fromStdString(text));
+    note->setWindowTitle(QString::fromStdString(photograph_notes_.caption));
+    note->setWordWrap(true);
+    note->setMargin(24);
+    note->setFixedWidth(520);
+    note->adjustSize();
+    note->show();
+    QCoreApplication::processEvents();
+    client_->Flush();
+    if (trace_controls_) std::fprintf(stderr, "vortrane-note %s\n", text.c_str());
+  };
+  auto hide_note = [&] {
+    if (!note) return false;
+    {
+      LastFramePassed last_frame(*note);
+      note->hide();
+    }
+    note.reset();
+    ProcessPendingMessages();
+    return true;
+  };
+  const auto deadline = std::chrono::steady_clock::now() + kPortalBound;
+  auto left = [&] {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  };
+  std::optional<QImage> image;
+  if (outlook == wayland::PortalOutlook::kAsks) {
+    show_note(photograph_notes_.asking);
+    // A key still held from the box before would answer the desktop's question, whose default
+    // is to refuse: the question comes only after a moment. Then the desktop's question is
+    // what the player sees while the game waits.
+    Pause(std::chrono::milliseconds(1000));
+    hide_note();
+    image = wayland::PortalScreenshot(left(), &why);
+  } else {
+    Pause(kFadeOut);
+    image = wayland::PortalScreenshot(left(), &why, [&] { show_note(photograph_notes_.waiting); });
+    // A picture taken while the note was up may show it: the desktop, which answered once,
+    // is asked once more.
+    if (hide_note() && image) {
+      Pause(kFadeOut);
+      image = wayland::PortalScreenshot(left(), &why);
+    }
+  }
+  if (!image) *error = why.toStdString();
+  return image;
 }
 
 void WaylandBackend::CannotPhotograph(const std::string& why) {

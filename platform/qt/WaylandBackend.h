@@ -17,12 +17,15 @@
 //  [x] Screen: the photograph through the compositor's screen copy (wlroots), KWin's
 //      ScreenShot2 or the desktop portal, in device pixels. Where none of them answers it cannot
 //      give the game its photograph: it says why in a box and ends the program, before anything
-//      covers the screen or a game is counted.
+//      covers the screen or a game is counted. Known in advance (no portal backend for this
+//      desktop, a refusal the desktop remembers), that comes at once; while the desktop is about
+//      to ask the player, or is slow, a note says so.
 //  [x] Events: the pointer arrives on the board's surface and goes to the label under it (the
 //      label of a press keeps it until the buttons are up); the window manager's close and the
 //      end of the session as on X11.
 #pragma once
 
+#include <QImage>
 #include <QPoint>
 #include <cstdint>
 #include <functional>
@@ -84,6 +87,14 @@ class WaylandBackend final : public QtBackendCommon {
     std::function<std::string(const std::string& reasons)> text;
   };
   void SetPhotographFailureBox(PhotographFailureBox box) { photograph_failure_ = std::move(box); }
+  // What the player reads while the photograph waits for the desktop: asking, when the desktop
+  // is about to ask the player whether the game may take it; waiting, when its answer is slow.
+  struct PhotographNotes {
+    std::string caption;
+    std::string asking;
+    std::string waiting;
+  };
+  void SetPhotographNotes(PhotographNotes notes) { photograph_notes_ = std::move(notes); }
 
   // For checks of the backend itself.
   int PictureBuffersMade() const { return context_->pictures.Made(); }
@@ -119,6 +130,7 @@ class WaylandBackend final : public QtBackendCommon {
   std::shared_ptr<Picture> PhotographBy(const std::string& way, int device_width, int device_height,
                                         std::string* error);
   [[noreturn]] void CannotPhotograph(const std::string& why);
+  std::optional<QImage> PhotographByPortal(std::string* error);
 
   std::unique_ptr<wayland::Client> client_;
   std::unique_ptr<wayland::SurfaceContext> context_;
@@ -129,6 +141,7 @@ class WaylandBackend final : public QtBackendCommon {
   std::optional<Handle> pressed_;  // the label that took a press, until the buttons are up
   bool trace_controls_ = false;
   PhotographFailureBox photograph_failure_;
+  PhotographNotes photograph_notes_;
 };
 
 }  // namespace platform::qt

@@ -2,13 +2,17 @@
 // read and deleted.
 #include "platform/qt/WaylandScreenshot.h"
 
+#include "platform/qt/PortalBackends.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QDBusPendingCall>
 #include <QDBusPendingReply>
@@ -35,15 +39,41 @@ int RemainingMs(Clock::time_point deadline) {
   return left > 0 ? static_cast<int>(left) : 0;
 }
 
-// Waits for a pending call within the deadline, handling no input meanwhile.
-bool WaitFor(QDBusPendingCall& call, Clock::time_point deadline) {
+// How long an answer may take before the player is told that the game is waiting for it.
+constexpr int kQuietWaitMs = 1500;
+
+// Runs the loop until it quits or the deadline passes, handling no input meanwhile; waiting
+// is called once if that takes longer than a moment.
+void RunUntil(QEventLoop& loop, Clock::time_point deadline, const std::function<void()>& waiting) {
+  QTimer::singleShot(RemainingMs(deadline), &loop, &QEventLoop::quit);
+  QTimer note;
+  note.setSingleShot(true);
+  if (waiting) {
+    QObject::connect(&note, &QTimer::timeout, waiting);
+    note.start(kQuietWaitMs);
+  }
+  loop.exec(QEventLoop::ExcludeUserInputEvents);
+}
+
+// Waits for a pending call within the deadline.
+bool WaitFor(QDBusPendingCall& call, Clock::time_point deadline, const std::function<void()>& waiting = {}) {
   if (call.isFinished()) return true;
   QEventLoop loop;
   QDBusPendingCallWatcher watcher(call);
   QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
-  QTimer::singleShot(RemainingMs(deadline), &loop, &QEventLoop::quit);
-  loop.exec(QEventLoop::ExcludeUserInputEvents);
+  RunUntil(loop, deadline, waiting);
   return call.isFinished();
+}
+
+// Makes the descriptor refer to /dev/null in place: the file it referred to loses this holder,
+// and the number stays open for whoever closes it later.
+void DropWriteEnd(int descriptor) {
+  if (descriptor < 0) return;
+  const int null_file = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  if (null_file < 0) return;
+  // Should it fail, the write end stays and the wait ends at the bound, as it would anyway.
+  dup3(null_file, descriptor, O_CLOEXEC);
+  close(null_file);
 }
 
 }  // namespace
@@ -84,9 +114,15 @@ std::optional<QImage> KWinScreenshot(QScreen* screen, std::chrono::milliseconds 
   QVariantMap options;
   options.insert(QStringLiteral("native-resolution"), true);
   options.insert(QStringLiteral("include-cursor"), false);
-  call << screen->name() << options << QVariant::fromValue(QDBusUnixFileDescriptor(pipe_ends[1]));
-  close(pipe_ends[1]);  // the message holds its own copy; KWin's end closes when it is done
+  // The message takes the write end itself; every copy of the message shares it with the pending call.
+  QDBusUnixFileDescriptor write_end;
+  write_end.giveFileDescriptor(pipe_ends[1]);
+  call << screen->name() << options << QVariant::fromValue(write_end);
   QDBusPendingCall pending = bus.asyncCall(call, RemainingMs(deadline));
+  // End-of-file comes only once no process holds the write end, and the pending call keeps the
+  // sent message (so its descriptor) until it is gone. Sent, the bus and KWin have copies of
+  // their own: ours is turned into /dev/null in place, so whatever closes it later closes that.
+  DropWriteEnd(write_end.fileDescriptor());
   // KWin writes while or after it answers: read until it closes its end.
   std::vector<char> data;
   char chunk[65536];
@@ -151,7 +187,50 @@ const QString kRequestInterface = QStringLiteral("org.freedesktop.portal.Request
 
 }  // namespace
 
-std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString* error) {
+PortalOutlook PortalScreenshotOutlook(QString* why) {
+  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+  const std::string desktop = current != nullptr ? current : "";
+  const auto backend = ScreenshotBackend(desktop, PortalFilesFromEnvironment());
+  if (!backend) {
+    *why = QStringLiteral(
+               "no backend of the desktop portal takes screenshots on this desktop (XDG_CURRENT_DESKTOP=\"%1\")")
+               .arg(QString::fromStdString(desktop));
+    return PortalOutlook::kNoBackend;
+  }
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return PortalOutlook::kTakes;  // the call itself says why
+  // The answer the player gave once, kept for every program that is not sandboxed (app id "").
+  QDBusMessage lookup = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
+                                                       QStringLiteral("/org/freedesktop/impl/portal/PermissionStore"),
+                                                       QStringLiteral("org.freedesktop.impl.portal.PermissionStore"),
+                                                       QStringLiteral("Lookup"));
+  lookup << QStringLiteral("screenshot") << QStringLiteral("screenshot");
+  const QDBusMessage stored = bus.call(lookup, QDBus::Block, 2000);
+  QStringList answer;
+  if (stored.type() == QDBusMessage::ReplyMessage && !stored.arguments().isEmpty()) {
+    qDBusRegisterMetaType<QMap<QString, QStringList>>();
+    answer = qdbus_cast<QMap<QString, QStringList>>(stored.arguments().constFirst()).value(QString());
+  }
+  if (answer.contains(QStringLiteral("no"))) {
+    *why = QStringLiteral("the desktop remembers that screenshots were refused");
+    return PortalOutlook::kDenied;
+  }
+  if (answer.contains(QStringLiteral("yes"))) return PortalOutlook::kTakes;
+  // Backends from the second version of the screenshot on ask the player before a first
+  // screenshot that is not interactive.
+  QDBusMessage version =
+      QDBusMessage::createMethodCall(QString::fromStdString(*backend), kPortalPath,
+                                     QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+  version << QStringLiteral("org.freedesktop.impl.portal.Screenshot") << QStringLiteral("version");
+  const QDBusMessage told = bus.call(version, QDBus::Block, 3000);
+  if (told.type() == QDBusMessage::ReplyMessage && !told.arguments().isEmpty() &&
+      told.arguments().constFirst().value<QDBusVariant>().variant().toUInt() >= 2)
+    return PortalOutlook::kAsks;
+  return PortalOutlook::kTakes;
+}
+
+std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString* error,
+                                       const std::function<void()>& waiting) {
   auto fail = [&](const QString& why) -> std::optional<QImage> {
     if (error != nullptr) *error = why;
     return std::nullopt;
@@ -177,7 +256,13 @@ std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString*
   options.insert(QStringLiteral("modal"), false);
   call << QString() << options;
   QDBusPendingCall pending = bus.asyncCall(call, RemainingMs(deadline));
-  if (!WaitFor(pending, deadline)) return fail(QStringLiteral("the desktop portal did not answer in time"));
+  bool told_waiting = false;
+  const std::function<void()> wait_note = [&] {
+    if (told_waiting || !waiting) return;
+    told_waiting = true;
+    waiting();
+  };
+  if (!WaitFor(pending, deadline, wait_note)) return fail(QStringLiteral("the desktop portal did not answer in time"));
   QDBusPendingReply<QDBusObjectPath> handle(pending);
   if (handle.isError())
     return fail(QStringLiteral("the desktop portal offers no screenshot: ") + handle.error().message());
@@ -191,8 +276,7 @@ std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString*
   if (!response.answered) {
     QEventLoop loop;
     response.loop = &loop;
-    QTimer::singleShot(RemainingMs(deadline), &loop, &QEventLoop::quit);
-    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    RunUntil(loop, deadline, wait_note);
     response.loop = nullptr;
   }
   bus.disconnect(kPortalService, request_path, kRequestInterface, QStringLiteral("Response"), &response,
@@ -208,7 +292,8 @@ std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString*
   const QString file = uri.isLocalFile() ? uri.toLocalFile() : QString();
   if (response.code != 0) {
     if (!file.isEmpty()) QFile::remove(file);
-    return fail(response.code == 1 ? QStringLiteral("the screenshot was refused")
+    // KDE's backend answers 1 too when it cannot save the picture (its Pictures folder is missing).
+    return fail(response.code == 1 ? QStringLiteral("the screenshot was refused or could not be saved")
                                    : QStringLiteral("the desktop could not take the screenshot"));
   }
   if (file.isEmpty()) return fail(QStringLiteral("the desktop portal gave no file"));

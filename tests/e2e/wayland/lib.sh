@@ -15,13 +15,34 @@ GAME_BUILT=${VORTRANE_BINARY:?set VORTRANE_BINARY to the vortrane executable}
 POINTER_BUILT=${VORTRANE_POINTER:-}  # the test pointer; without it the seat has no pointer
 SKIP=77  # ctest's SKIP_RETURN_CODE for these tests
 TEST_USER=vortrane-test
+# The desktop the test runs on: sway (the default), gnome (gnome-shell --headless), kde
+# (kwin_wayland --virtual) or weston (in a window of a virtual X server, whose keyboard is
+# the only way to give it keys). On GNOME and KDE the game is installed as a player would install
+# it, the test's hand (hand.cpp) moves, presses and photographs through the desktop's own
+# means, and a window of the test's own (pattern.cpp) shows the desktop's picture.
+DESKTOP=${DESKTOP:-sway}
 
-for tool in sway swaymsg swaybg grim wtype jq dbus-daemon dbus-send convert compare setpriv; do
-  if ! command -v "$tool" >/dev/null 2>&1; then
-    echo "SKIP: $tool is not installed (scripts/install-deps wayland)"
-    exit "$SKIP"
-  fi
+# skip WHY: the test cannot run here.
+skip() {
+  echo "SKIP: $*"
+  exit "$SKIP"
+}
+
+case "$DESKTOP" in
+  sway) tools=(sway swaymsg swaybg grim wtype jq) ;;
+  gnome) tools=(gnome-shell) ;;
+  kde) tools=(kwin_wayland) ;;
+  weston) tools=(weston Xvfb xdotool) ;;
+  *) echo "FAIL: no desktop called $DESKTOP" >&2; exit 1 ;;
+esac
+for tool in "${tools[@]}" dbus-daemon dbus-send convert compare setpriv; do
+  command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps wayland desktops)"
 done
+if [ "$DESKTOP" = gnome ] || [ "$DESKTOP" = kde ]; then
+  if [ -z "${VORTRANE_HAND:-}" ] || [ -z "${VORTRANE_PATTERN:-}" ] || [ -z "${VORTRANE_BUILD_DIR:-}" ]; then
+    skip "the test's hand and pattern were not built (plasma-wayland-protocols)"
+  fi
+fi
 
 WORK=$(mktemp -d)
 chmod 700 "$WORK"
@@ -58,16 +79,47 @@ exec_as_user() {
     ${WAYLAND_DISPLAY:+WAYLAND_DISPLAY="$WAYLAND_DISPLAY"} ${SWAYSOCK:+SWAYSOCK="$SWAYSOCK"} \
     ${DBUS_SESSION_BUS_ADDRESS:+DBUS_SESSION_BUS_ADDRESS="$DBUS_SESSION_BUS_ADDRESS"} "$@"
 }
-USER_ENV=(HOME="$WORK/home" PATH=/usr/local/bin:/usr/bin:/bin LC_ALL=C.UTF-8
+case "$DESKTOP" in
+  sway) current_desktop=sway ;;
+  gnome) current_desktop=GNOME ;;
+  kde) current_desktop=KDE ;;
+  weston) current_desktop="" ;;  # weston names itself nowhere
+esac
+USER_ENV=(HOME="$WORK/home" PATH=/usr/local/bin:/usr/bin:/bin "LC_ALL=${GAME_LOCALE:-C.UTF-8}"
   XDG_RUNTIME_DIR="$WORK/runtime" XDG_DATA_HOME="$WORK/data" XDG_CONFIG_HOME="$WORK/config"
-  XDG_CACHE_HOME="$WORK/cache" XDG_CURRENT_DESKTOP=sway XDG_SESSION_TYPE=wayland)
+  XDG_CACHE_HOME="$WORK/cache" "XDG_CURRENT_DESKTOP=$current_desktop" XDG_SESSION_TYPE=wayland
+  XDG_DATA_DIRS="$WORK/prefix/share:/usr/local/share:/usr/share")
 in_work() { as_user mkdir -p -m 700 "$@"; }
 in_work "$WORK/runtime" "$WORK/data" "$WORK/home" "$WORK/config" "$WORK/cache"
 # The test user may not be able to reach the build tree: the game and the pointer are copied in.
-cp "$GAME_BUILT" "$WORK/vortrane"
+if [ "$DESKTOP" = sway ] || [ "$DESKTOP" = weston ]; then
+  cp "$GAME_BUILT" "$WORK/vortrane"
+  GAME="$WORK/vortrane"
+else
+  # Installed as a player would, so that KWin finds its menu entry and grants it the screen:
+  # KWin matches the program's path against the entries' Exec in XDG_DATA_DIRS.
+  if ! cmake --install "$VORTRANE_BUILD_DIR" --prefix "$WORK/prefix" >"$WORK/install.log" 2>&1; then
+    echo "FAIL: cmake --install failed: $(tail -n 5 "$WORK/install.log")" >&2
+    rm -rf "$WORK"
+    exit 1
+  fi
+  GAME="$WORK/prefix/games/vortrane"
+  cp "$VORTRANE_HAND" "$WORK/hand"
+  cp "$VORTRANE_PATTERN" "$WORK/pattern"
+  # KWin gives its fake input and its screenshot only to programs its menu entries name.
+  cat >"$WORK/prefix/share/applications/vortrane-test-hand.desktop" <<EOF
+[Desktop Entry]
+Type=Application
+Name=Vortrane test hand
+Exec=$WORK/hand
+NoDisplay=true
+X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2
+X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
+EOF
+  [ "${#RUN_AS[@]}" = 0 ] || chown -R "$TEST_USER:" "$WORK/prefix" "$WORK/hand" "$WORK/pattern"
+fi
 [ -z "$POINTER_BUILT" ] || cp "$POINTER_BUILT" "$WORK/pointer"
 [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK"/vortrane "$WORK"/pointer 2>/dev/null || true
-GAME="$WORK/vortrane"
 
 # Every process whose session is this test's: what the bus started on demand included.
 session_pids() {
@@ -79,16 +131,44 @@ session_pids() {
   return 0
 }
 
+# unmount_work: what the session mounted in the test's folders (the document portal's FUSE
+# file system at $XDG_RUNTIME_DIR/doc), deepest first.
+unmount_work() {
+  local mount
+  while read -r mount; do
+    fusermount3 -u -z "$mount" 2>/dev/null || fusermount -u -z "$mount" 2>/dev/null || umount -l "$mount" 2>/dev/null || true
+  done < <(awk -v work="$WORK/" 'index($5, work) == 1 {print $5}' /proc/self/mountinfo | sort -r)
+}
+
 cleanup() {
   local status=$?
   [ -z "${POINTER_FD:-}" ] || exec {POINTER_FD}>&- 2>/dev/null || true
-  # shellcheck disable=SC2046,SC2086  # lists of ids
-  dt_kill $GAME_PID $OTHER_PIDS $STARTED_PIDS $(session_pids)
+  [ -z "${HAND_FD:-}" ] || exec {HAND_FD}>&- 2>/dev/null || true
+  [ -z "${PATTERN_FD:-}" ] || exec {PATTERN_FD}>&- 2>/dev/null || true
+  # The X server under weston, asked to stop, removes its lock file and socket itself.
+  [ -z "${DT_XVFB_PID:-}" ] || dt_stop_x
+  local pids pid more
+  pids="$GAME_PID $OTHER_PIDS $STARTED_PIDS $(session_pids)"
+  # shellcheck disable=SC2086  # a list of ids
+  dt_kill $pids
+  # What the bus was starting meanwhile (the document portal, which would make its folder and
+  # mount it anew) is looked for again until nothing of the session is left.
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    more=$(session_pids)
+    [ -n "$more" ] || break
+    pids="$pids $more"
+    # shellcheck disable=SC2086  # a list of ids
+    dt_kill $more
+    sleep 0.1
+  done
+  unmount_work
+  # Every process gone before its folders go: one still running could write there again.
+  for pid in $pids; do dt_retry_until 5 dt_ended "$pid" || true; done
   if [ "$status" -ne 0 ] && [ "$status" -ne "$SKIP" ]; then
     [ -s "$GAME_LOG" ] && { echo "--- game output (last lines) ---"; grep -v '^vortrane-control' "$GAME_LOG" | tail -n 40; }
-    [ -s "$WORK/sway.log" ] && { echo "--- sway (last lines) ---"; tail -n 15 "$WORK/sway.log"; }
+    [ -s "$WORK/$DESKTOP.log" ] && { echo "--- $DESKTOP (last lines) ---"; tail -n 15 "$WORK/$DESKTOP.log"; }
   fi
-  rm -rf "$WORK"
+  rm -rf "$WORK" || { echo "FAIL: the test's folder $WORK could not be removed"; exit 1; }
 }
 trap cleanup EXIT
 
@@ -115,21 +195,56 @@ make_pattern() { # FILE SEED: noise of the output's size in device pixels
 
 # capture FILE X Y W H: the screen's device pixels in that rectangle (logical pixels), as a PPM file.
 capture() {
-  as_user grim -g "$2,$3 ${4}x$5" "$WORK/capture.png" 2>/dev/null || fail "grim could not read the screen"
-  convert "$WORK/capture.png" -depth 8 "$1"
+  if [ "$DESKTOP" = sway ]; then
+    as_user grim -g "$2,$3 ${4}x$5" "$WORK/capture.png" 2>/dev/null || fail "grim could not read the screen"
+    convert "$WORK/capture.png" -depth 8 "$1"
+  else
+    hand shoot "$WORK/capture.png"
+    convert "$WORK/capture.png" -crop "$(($4 * SCALE))x$(($5 * SCALE))+$(($2 * SCALE))+$(($3 * SCALE))" +repage -depth 8 "$1"
+  fi
 }
 
 # differing_pixels A B: how many pixels differ between two pictures of one size.
 differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 
 # show_desktop FILE: the picture on the desktop, pixel for pixel.
-show_desktop() { swaymsg_ "output HEADLESS-1 bg $1 center" >/dev/null; }
+show_desktop() {
+  if [ "$DESKTOP" = sway ]; then
+    swaymsg_ "output HEADLESS-1 bg $1 center" >/dev/null
+  else
+    echo "show $1" >&"$PATTERN_FD"
+  fi
+}
 
 swaymsg_() { as_user swaymsg "$@"; }
 
-# start_desktop: headless sway with a 1024x768 output, a noise pattern as the desktop (each
+# start_desktop: the desktop with a 1024x768 output, a noise pattern as the desktop (each
 # pixel differs from its neighbours, so any shift shows) and a pointer device.
 start_desktop() {
+  case "$DESKTOP" in
+    sway) start_sway ;;
+    gnome | kde) start_session_desktop ;;
+    weston) start_weston ;;
+  esac
+}
+
+# start_weston: weston in a window of a virtual X server, on a session bus of its own that
+# starts the desktop portal on demand. Keys reach it through the X server.
+start_weston() {
+  WAYLAND_DISPLAY=wayland-vt
+  start_bus session
+  dt_start_x "${SCREEN_W}x${SCREEN_H}x24" "$WORK/xvfb.log" || fail "Xvfb did not start"
+  STARTED_PIDS="$STARTED_PIDS $DT_XVFB_PID"
+  exec_as_user env DISPLAY="$DISPLAY" weston --backend=x11-backend.so --use-pixman --no-config \
+    --width="$SCREEN_W" --height="$SCREEN_H" --socket="$WAYLAND_DISPLAY" >"$WORK/weston.log" 2>&1 &
+  STARTED_PIDS="$STARTED_PIDS $!"
+  retry_until 20 test -S "$WORK/runtime/$WAYLAND_DISPLAY" || fail "weston did not start: $(tail -n 5 "$WORK/weston.log")"
+  # Keys go to the X window that has the keyboard: weston's own.
+  retry_until 20 xdotool search --class weston >/dev/null || fail "weston's window did not appear"
+  xdotool windowfocus "$(xdotool search --class weston | head -n1)" 2>/dev/null || true
+}
+
+start_sway() {
   cat >"$WORK/sway.conf" <<EOF
 xwayland disable
 output HEADLESS-1 resolution $((SCREEN_W * SCALE))x$((SCREEN_H * SCALE)) position 0 0 scale $SCALE
@@ -158,6 +273,73 @@ EOF
   [ -z "$POINTER_BUILT" ] || start_pointer
 }
 
+# start_session_desktop: GNOME or KDE on a session bus of their own, which starts the desktop
+# portal and its backends on demand; the hand, and the pattern as the desktop.
+start_session_desktop() {
+  # The socket's name is known before the bus starts, so that what the bus starts finds it.
+  WAYLAND_DISPLAY=wayland-vt
+  start_bus session
+  local up
+  if [ "$DESKTOP" = kde ]; then
+    # A container may refuse the packaged program's file capability: a plain copy runs.
+    cp "$(command -v kwin_wayland)" "$WORK/kwin_wayland"
+    [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/kwin_wayland"
+    exec_as_user "$WORK/kwin_wayland" --virtual --width "$SCREEN_W" --height "$SCREEN_H" --socket "$WAYLAND_DISPLAY" \
+      --no-lockscreen --no-kactivities >"$WORK/kde.log" 2>&1 &
+    up=org.kde.KWin.ScreenShot2
+  else
+    # GNOME Shell asks logind on the system bus where systemd's seats are: a bus of its own
+    # answers for the machine's.
+    start_system_bus
+    exec_as_user env DBUS_SYSTEM_BUS_ADDRESS="$SYSTEM_BUS" gnome-shell --headless --wayland --no-x11 \
+      --wayland-display="$WAYLAND_DISPLAY" --virtual-monitor "${SCREEN_W}x$SCREEN_H" >"$WORK/gnome.log" 2>&1 &
+    up=org.gnome.Shell.Screenshot
+  fi
+  STARTED_PIDS="$STARTED_PIDS $!"
+  local desktop=$!
+  on_bus() { as_user dbus-send --session --print-reply --dest=org.freedesktop.DBus / org.freedesktop.DBus.NameHasOwner "string:$1" 2>/dev/null | grep -q true; }
+  retry_until 60 on_bus "$up" || fail "$DESKTOP did not start: $(tail -n 5 "$WORK/$DESKTOP.log")"
+  if [ "$DESKTOP" = gnome ]; then
+    retry_until 30 on_bus org.gnome.Mutter.RemoteDesktop || fail "GNOME offers no remote desktop: $(tail -n 5 "$WORK/gnome.log")"
+  fi
+  kill -0 "$desktop" 2>/dev/null || fail "$DESKTOP ended: $(tail -n 5 "$WORK/$DESKTOP.log")"
+  mkfifo "$WORK/hand.in"
+  [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/hand.in"
+  exec_as_user "$WORK/hand" "$DESKTOP" "$SCREEN_W" "$SCREEN_H" <"$WORK/hand.in" >"$WORK/hand.out" 2>&1 &
+  STARTED_PIDS="$STARTED_PIDS $!"
+  exec {HAND_FD}>"$WORK/hand.in"
+  retry_until 20 grep -q '^ready$' "$WORK/hand.out" || fail "the hand did not start: $(cat "$WORK/hand.out")"
+  make_pattern "$WORK/desktop.png" 1
+  convert "$WORK/desktop.png" -depth 8 "$WORK/desktop.ppm"
+  mkfifo "$WORK/pattern.in"
+  [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/pattern.in"
+  exec_as_user "$WORK/pattern" "$WORK/desktop.png" <"$WORK/pattern.in" >"$WORK/pattern.out" 2>&1 &
+  STARTED_PIDS="$STARTED_PIDS $!"
+  exec {PATTERN_FD}>"$WORK/pattern.in"
+  # GNOME Shell starts in its overview, which a key leaves.
+  [ "$DESKTOP" != gnome ] || { sleep 1; key Escape; }
+  park_pointer
+  desktop_shown() {
+    capture "$WORK/screen.ppm" 0 0 "$SCREEN_W" "$SCREEN_H"
+    [ "$(differing_pixels "$WORK/screen.ppm" "$WORK/desktop.ppm")" = 0 ]
+  }
+  retry_until 20 desktop_shown || fail "the desktop pattern did not appear on the screen"
+  # GNOME asks the player once whether programs may take screenshots; unless the test is
+  # about that question, the answer is already in the permission store.
+  [ "$DESKTOP" != gnome ] || [ -n "${GNOME_ASKS:-}" ] || allow_screenshots yes
+}
+
+# hand COMMAND: the hand on GNOME and KDE does COMMAND (see hand.cpp); returns once done.
+hand() {
+  local before answer
+  before=$(grep -c -E '^(ok|error)' "$WORK/hand.out" || true)
+  echo "$*" >&"$HAND_FD"
+  hand_done() { [ "$(grep -c -E '^(ok|error)' "$WORK/hand.out" || true)" -gt "$before" ]; }
+  retry_until 15 hand_done || fail "the hand did not do: $*"
+  answer=$(grep -E '^(ok|error)' "$WORK/hand.out" | tail -n1)
+  [ "$answer" = ok ] || fail "the hand could not do $*: $answer"
+}
+
 # start_pointer: the virtual pointer, told what to do through a pipe; the seat has a pointer
 # from now on, so the game hears it from its start.
 start_pointer() {
@@ -176,6 +358,10 @@ park_pointer() { pointer move $((SCREEN_W - 1)) $((SCREEN_H - 1)); }
 # pointer COMMAND: move X Y, click BUTTON, press BUTTON, release BUTTON; returns once the
 # compositor has it.
 pointer() {
+  if [ "$DESKTOP" != sway ]; then
+    hand "$@"
+    return
+  fi
   local before
   before=$(grep -c '^ok$' "$WORK/pointer.out" || true)
   echo "$*" >&"$POINTER_FD"
@@ -191,17 +377,35 @@ click_at() { # X Y
 
 # key KEY: a key pressed and released on the focused window. The pause lets the window take
 # the keyboard's keymap first, or the key is lost.
-key() { as_user wtype -s 250 -k "$1"; }
+key() {
+  if [ "$DESKTOP" = sway ]; then
+    as_user wtype -s 250 -k "$1"
+  elif [ "$DESKTOP" = weston ]; then
+    sleep 0.25
+    xdotool key "$1"
+  else
+    sleep 0.25
+    hand key "$1"
+  fi
+}
 
-# start_bus [bare]: a private session bus; bare, it offers no services at all (no portal).
-start_bus() {
-  local config=(--session)
-  if [ "${1:-}" = bare ]; then
-    cat >"$WORK/bus.conf" <<'EOF'
+# start_system_bus: a bus that stands for the machine's system bus, offering nothing.
+start_system_bus() {
+  bare_bus_config system >"$WORK/system-bus.conf"
+  exec_as_user dbus-daemon --config-file="$WORK/system-bus.conf" --nofork --address="unix:path=$WORK/runtime/system-bus" \
+    --print-address >"$WORK/system-bus.out" 2>&1 &
+  STARTED_PIDS="$STARTED_PIDS $!"
+  retry_until 10 grep -q '^unix:' "$WORK/system-bus.out" || fail "the system bus did not start: $(cat "$WORK/system-bus.out")"
+  SYSTEM_BUS="unix:path=$WORK/runtime/system-bus"
+}
+
+# bare_bus_config TYPE: a bus's configuration under which it offers no services at all.
+bare_bus_config() {
+  cat <<EOF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
+  <type>$1</type>
   <listen>unix:tmpdir=/tmp</listen>
   <policy context="default">
     <allow send_destination="*" eavesdrop="true"/>
@@ -210,6 +414,22 @@ start_bus() {
   </policy>
 </busconfig>
 EOF
+}
+
+# allow_screenshots [yes|no]: GNOME's answer to "Allow Applications to Take Screenshots?" for
+# every unsandboxed program, as the permission store keeps it once the player answered.
+allow_screenshots() {
+  as_user dbus-send --session --print-reply --dest=org.freedesktop.impl.portal.PermissionStore \
+    /org/freedesktop/impl/portal/PermissionStore org.freedesktop.impl.portal.PermissionStore.SetPermission \
+    string:screenshot boolean:true string:screenshot string: "array:string:${1:-yes}" >/dev/null ||
+    fail "the permission store did not take the answer"
+}
+
+# start_bus [bare|session]: a private session bus; bare, it offers no services at all (no portal).
+start_bus() {
+  local config=(--session)
+  if [ "${1:-}" = bare ]; then
+    bare_bus_config session >"$WORK/bus.conf"
     config=(--config-file="$WORK/bus.conf")
   fi
   exec_as_user dbus-daemon "${config[@]}" --nofork --address="unix:path=$WORK/runtime/bus" --print-address >"$WORK/bus.out" 2>&1 &
@@ -301,9 +521,26 @@ wait_window() {
   echo "$found"
 }
 
-# The board: the game's full-screen window, by its title.
-board_shown() { views "^$1\$" | awk '$3 == 1 && $4 == 0 && $5 == 0 {found = 1} END {exit !found}'; }
-board_gone() { ! views . | awk '$3 == 1 {found = 1} END {exit !found}'; }
+# The board: the game's full-screen window, by its title. GNOME and KDE tell no one their
+# windows: there the game's own word is taken (the photograph's test looks at the screen).
+board_shown() {
+  if [ "$DESKTOP" = sway ]; then
+    views "^$1\$" | awk '$3 == 1 && $4 == 0 && $5 == 0 {found = 1} END {exit !found}'
+  else
+    [ "$(board_told)" = shown ] && [ "$(board_title)" = "$1" ]
+  fi
+}
+board_gone() {
+  if [ "$DESKTOP" = sway ]; then
+    views . | awk '$3 == 1 {found = 1} END {exit found}'
+  else
+    [ "$(board_told)" != shown ]
+  fi
+}
+board_told() { awk '$1 == "vortrane-time" && $2 ~ /^board-/ {state = substr($2, 7)} END {print state}' "$GAME_LOG"; }
+board_title() {
+  awk 'index($0, "vortrane-title ") == 1 {title = substr($0, 16)} END {print (title == "" ? "QX-Nembrolix Vortrane" : title)}' "$GAME_LOG"
+}
 
 # Boxes, as the game tells of them: "vortrane-box open|closed CAPTION", and for a box drawn
 # inside the board "placed CAPTION X Y W H" and "focused CAPTION 1|0".
@@ -324,6 +561,9 @@ box_is_up() {
   if [ -n "$placed" ]; then
     read -r x y w h <<<"$placed"
     [ "$(box_told focused "$1")" = 1 ] || return 1
+  elif [ "$DESKTOP" != sway ]; then
+    # A window of its own, where only the desktop knows where it is: open is all that is seen.
+    return 0
   else
     local title
     while read -r _ focused _ x y w h title; do
@@ -341,10 +581,32 @@ answer_box() {
   local closed
   closed=$(box_lines closed "$1")
   retry_until 15 box_open "$1" || fail "no box '$1' within 15 s"
-  retry_until 5 box_is_up "$1" || fail "box '$1' is not centred with the keyboard: $(grep -F "vortrane-box" "$GAME_LOG" | tail -n 3) $(views .)"
+  retry_until 5 box_is_up "$1" || fail "box '$1' is not centred with the keyboard: $(grep -F "vortrane-box" "$GAME_LOG" | tail -n 3) $([ "$DESKTOP" != sway ] || views .)"
   key "$2"
+  if [ "$DESKTOP" != sway ] && [ -z "$(box_told placed "$1")" ]; then
+    # A window of its own, which GNOME and KDE do not say when they have shown and given the
+    # keyboard: a key that came too early is pressed again while the box stays open.
+    local tries
+    for tries in 1 2 3; do
+      retry_until 3 box_closed_since "$1" "$closed" && return 0
+      note "box '$1' still open after $2 ($tries): pressed again"
+      key "$2"
+    done
+  fi
   retry_until 5 box_closed_since "$1" "$closed" || fail "box '$1' stayed open after $2"
 }
+
+# close_board: the compositor asks the board to close, as its close command (Alt+F4) does.
+close_board() {
+  if [ "$DESKTOP" = sway ]; then
+    swaymsg_ '[app_id="vortrane"] kill' >/dev/null
+  else
+    key alt+F4
+  fi
+}
+
+# shoot FILE: the whole screen, as GNOME or KDE sees it.
+shoot() { hand shoot "$1"; }
 
 # ---- Controls, as the game tells where they are ----
 

@@ -1,18 +1,34 @@
 #!/bin/bash
-# A desktop that offers the game no way to photograph the screen: a clear message, exit code 1, the screen never covered, no game counted.
+# A desktop that offers the game no way to photograph the screen: a clear message at once, exit code 1, the screen never covered, no game counted.
+# DESKTOP=sway: no screen copy asked for and a session bus with neither KWin nor a desktop portal
+# on it. DESKTOP=weston: the desktop portal is there, but no backend of it takes screenshots on
+# weston, where it would never answer.
+# Usage: no_photograph.sh [ja]   (ja: the player's locale is Japanese, and so is the message)
+[ "${1:-}" != ja ] || GAME_LOCALE=ja_JP.UTF-8
 source "$(dirname "$0")/lib.sh"
 
 start_desktop
-# No screen copy asked for, and a session bus with neither KWin nor a desktop portal on it.
-start_bus bare
-PHOTOGRAPH_WAYS=kwin,portal
+if [ "$DESKTOP" = sway ]; then
+  start_bus bare
+  PHOTOGRAPH_WAYS=kwin,portal
+fi
 start_game -Tovik 0
 answer_box 'QX-Nembrolix Vortrane - Warning!' Return
-retry_until 15 box_open 'QX-Nembrolix Vortrane' || fail "no message that the screen cannot be photographed"
-board_gone || fail "the board covers the screen: $(views .)"
+answered=$(now_ms)
+# The answer is known before anything is asked: the message comes at once, not after the 30 s a
+# desktop is given to answer (how long it took is reported, not judged: timing is the
+# benchmark's business).
+retry_until 10 box_open 'QX-Nembrolix Vortrane' || fail "no message that the screen cannot be photographed"
+took=$(($(now_ms) - answered))
+board_gone || fail "the board covers the screen"
 ! grep -q '^vortrane-control .* 1$' "$GAME_LOG" || fail "a control of the board was shown"
-grep -q "could not photograph the screen" "$GAME_LOG" || fail "the reason is not on standard error"
+if [ "${1:-}" = ja ]; then
+  grep -q "画面を撮影できませんでした" "$GAME_LOG" || fail "the reason is not on standard error in Japanese"
+else
+  grep -q "could not photograph the screen" "$GAME_LOG" || fail "the reason is not on standard error"
+fi
+! grep -q GNOME "$GAME_LOG" || fail "the message talks about GNOME on $DESKTOP"
 answer_box 'QX-Nembrolix Vortrane' Return
 expect_exit 10 1
 [ ! -e "$RECORD" ] || fail "a game was counted: $(cat "$RECORD")"
-echo "PASS: no way to photograph"
+echo "PASS: no way to photograph on $DESKTOP, said within $took ms"

@@ -41,7 +41,7 @@ case "$how" in
   close)
     seed_record 0 1 0 1  # one game lost before: this loss makes a streak of two
     start_to_board -Tovik 0
-    swaymsg_ '[app_id="vortrane"] kill' >/dev/null  # the compositor asks the window to close
+    close_board
     answer_box ヘタレ Return
     answer_box VT Return  # "0 勝 2 敗です"
     answer_box VT Return  # "2 連敗中です"

@@ -9,17 +9,27 @@ first=$GAME_PID
 OTHER_PIDS=$first
 first_log=$GAME_LOG
 
-# The second copy's box is a window of its own, opened under the first copy's full-screen
-# board: sway neither shows it above the board nor gives it the keyboard. Left alone, it closes
-# by itself after half a minute, and the copy has said why on standard error.
+# The second copy's box is a window of its own. KWin puts it on top of the board with the
+# keyboard. sway opens it under the first copy's full-screen board and gives it no keyboard, and
+# GNOME, as often as not, does the same: left alone there, it closes by itself after half a
+# minute. Either way the copy has said why on standard error.
 GAME_LOG="$WORK/second.log"
 : >"$GAME_LOG"
 start_game
-retry_until 15 window_open '^VT - mutex$' || fail "the second copy showed no 'VT - mutex' box"
+retry_until 15 box_open 'VT - mutex' || fail "the second copy showed no 'VT - mutex' box"
 grep -qF 'VT - mutex: すでに起動しています。' "$GAME_LOG" || fail "the second copy said nothing on standard error"
-expect_exit 40 0
+if [ "$DESKTOP" = kde ]; then
+  answer_box 'VT - mutex' Return
+  expect_exit 10 0
+else
+  expect_exit 40 0
+fi
 kill -0 "$first" 2>/dev/null || fail "the first copy ended"
-window_open '^QX-Nembrolix Vortrane$' || fail "the first copy's board left the screen"
+if [ "$DESKTOP" = sway ]; then
+  window_open '^QX-Nembrolix Vortrane$' || fail "the first copy's board left the screen"
+else
+  GAME_LOG=$first_log board_shown 'QX-Nembrolix Vortrane' || fail "the first copy's board left the screen"
+fi
 
 # The same user's copy as an X11 program on an X server beside the desktop, as one started
 # through Xwayland: the record is the same, so the guard is too.
