@@ -17,7 +17,6 @@
 
 struct wl_subsurface;
 struct wl_surface;
-struct wp_viewport;
 
 namespace platform::qt::wayland {
 
@@ -51,6 +50,8 @@ class PictureBuffers {
 
 class SurfacePeer;
 
+class Layer;
+
 // What every peer shares.
 struct SurfaceContext {
   Client& client;
@@ -58,14 +59,21 @@ struct SurfaceContext {
   int scale = 1;  // device pixels per logical pixel
   // Surfaces whose children moved: their commit puts the moves on the screen.
   std::vector<SurfacePeer*> moved_in;
-  bool root_moved_in = false;
+  std::vector<Layer*> layers_moved_in;
+  // Something other than a position changed: which panels their children cover is looked at again.
+  bool cover_stale = true;
+  // What a panel whose children cover it shows: one opaque device pixel's worth, never seen.
+  std::shared_ptr<ShmBuffer> stub;
   explicit SurfaceContext(Client& c) : client(c) {}
   int ToDevice(int logical) const { return logical * scale; }
+  ShmBuffer* Stub();
 };
 
 class SurfacePeer {
  public:
-  SurfacePeer(SurfaceContext& context, Handle handle, PeerKind kind, SurfacePeer* parent, std::string_view name);
+  // A control without a parent lies in layer.
+  SurfacePeer(SurfaceContext& context, Handle handle, PeerKind kind, SurfacePeer* parent, Layer* layer,
+              std::string_view name);
   ~SurfacePeer();
   SurfacePeer(const SurfacePeer&) = delete;
   SurfacePeer& operator=(const SurfacePeer&) = delete;
@@ -76,6 +84,8 @@ class SurfacePeer {
   const std::string& Name() const { return name_; }
   const Rect& Bounds() const { return bounds_; }
   bool Visible() const { return visible_; }
+  // Whether it shows something of its own over its parent: an image without a picture does not.
+  bool Opaque() const { return kind_ != PeerKind::Image || picture_ != nullptr; }
   wl_surface* Surface() const { return surface_; }
 
   void SetBounds(Rect bounds);
@@ -86,7 +96,13 @@ class SurfacePeer {
   void SetFont(const Font& font);
   void SetPicture(std::shared_ptr<const Picture> picture);
 
-  // Makes the surface under parent_surface (the parent peer's, or the board's root), stacked
+  // A panel whose children cover every pixel of it keeps no look of its own under them.
+  void SetCovered(bool covered);
+  bool Covered() const { return covered_; }
+  // Commits made to put children's moves on the screen.
+  int MoveCommits() const { return move_commits_; }
+
+  // Makes the surface under parent_surface (the parent peer's, or its layer's), stacked
   // above the surfaces made before it, and shows what the game has set. Tear takes it away.
   void Build(wl_surface* parent_surface);
   void Tear();
@@ -97,6 +113,8 @@ class SurfacePeer {
 
  private:
   QSize DeviceSize() const;
+  // Where the board's origin lies in the parent surface.
+  int Inset() const;
   void DrawLook();
   void UpdateBuffer();
   void MovedInParent();
@@ -105,6 +123,7 @@ class SurfacePeer {
   Handle handle_;
   PeerKind kind_;
   SurfacePeer* parent_;
+  Layer* layer_;
   std::string name_;
   Rect bounds_;
   bool visible_ = false;
@@ -120,36 +139,51 @@ class SurfacePeer {
   std::shared_ptr<ShmBuffer> previous_look_;
   bool look_stale_ = true;
   bool look_changed_ = false;
+  bool covered_ = false;
+  int move_commits_ = 0;
   ShmBuffer* attached_ = nullptr;
   wl_surface* surface_ = nullptr;
   wl_subsurface* subsurface_ = nullptr;
 };
 
-// The board's root: a surface of the board's colour just beneath the board's own surface,
-// which the toolkit keeps transparent but for the boxes it draws there. Every top-level control
-// is a child of the root, so the controls lie between the board's colour and its boxes, and
-// their moves are committed on a surface of ours, never on the one the toolkit draws.
-class RootSurface {
+// A layer of the board's top-level controls: a subsurface of the board's own (opaque) surface,
+// one pixel of the board's colour just off the board's corner, which carries its controls'
+// positions. The
+// board keeps the controls that never move in a layer of their own, so the commit that puts a
+// tick's moves on the screen leaves them alone and the compositor repaints only what moved.
+class Layer {
  public:
-  explicit RootSurface(SurfaceContext& context) : context_(context) {}
-  ~RootSurface() { Tear(); }
-  // size is the board's, in logical pixels.
-  void Build(wl_surface* board_surface, QSize size);
+  // The layer's origin lies this many logical pixels up and left of the board's.
+  static constexpr int kInset = 1;
+  explicit Layer(SurfaceContext& context, std::string name) : context_(context), name_(std::move(name)) {}
+  ~Layer() { Tear(); }
+  Layer(const Layer&) = delete;
+  Layer& operator=(const Layer&) = delete;
+  // Above the layers made before it.
+  void Build(wl_surface* board_surface);
   void Tear();
   bool Built() const { return surface_ != nullptr; }
   wl_surface* Surface() const { return surface_; }
+  const std::string& Name() const { return name_; }
   void SetColor(QColor color);
+  void MovedIn();
+  // Puts its controls' moves on the screen.
   void Commit();
+  int MoveCommits() const { return move_commits_; }
 
  private:
   void Fill();
   SurfaceContext& context_;
+  std::string name_;
   QColor color_ = Qt::black;
-  QSize size_;
   std::shared_ptr<ShmBuffer> fill_;
   wl_surface* surface_ = nullptr;
   wl_subsurface* subsurface_ = nullptr;
-  wp_viewport* viewport_ = nullptr;
+  int move_commits_ = 0;
 };
+
+// Declares a whole surface of width x height logical pixels opaque, so the compositor draws
+// nothing of what lies under it.
+void DeclareOpaque(Client& client, wl_surface* surface, int width, int height);
 
 }  // namespace platform::qt::wayland

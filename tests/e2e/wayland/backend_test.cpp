@@ -241,6 +241,98 @@ TEST_F(WaylandBackendTest, MovingControlsDrawsNothingAndImagesOfOneSizeShareOneB
   EXPECT_EQ(backend_->PictureBuffersMade(), 2);
 }
 
+// The board as it is in play: still menu labels on it, four desktops (a panel holding a picture
+// and a bar with its label) that move.
+struct PlayBoard {
+  std::vector<Handle> labels, panels, images, bars;
+};
+
+PlayBoard MakePlayBoard(WaylandBackend& backend, const std::shared_ptr<platform::Picture>& picture) {
+  PlayBoard board;
+  backend.CreatePeer(0, PeerKind::Board, 0, "Form1");
+  Handle next = 1;
+  for (int i = 0; i < 3; ++i) {
+    const Handle label = next++;
+    backend.CreatePeer(label, PeerKind::Label, 0, "Label");
+    backend.SetPeerBounds(label, {8, 8 + 16 * i, 81, 12});
+    backend.SetPeerText(label, "メニュー", true);
+    backend.SetPeerVisible(label, true);
+    board.labels.push_back(label);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const Handle panel = next++, image = next++, bar = next++, label = next++;
+    backend.CreatePeer(panel, PeerKind::Panel, 0, "Panel");
+    backend.CreatePeer(image, PeerKind::Image, panel, "Image");
+    backend.CreatePeer(bar, PeerKind::Panel, panel, "Bar");
+    backend.CreatePeer(label, PeerKind::Label, bar, "Label");
+    backend.SetPeerBounds(panel, {100 + 50 * i, 100, 40, 30});
+    backend.SetPeerBounds(image, {0, 0, 40, 20});
+    backend.SetPeerBounds(bar, {0, 20, 40, 10});
+    backend.SetPeerBounds(label, {2, 1, 26, 8});
+    backend.SetPeerText(label, "Click", false);
+    for (Handle h : {panel, image, bar, label}) backend.SetPeerVisible(h, true);
+    backend.SetPeerPicture(image, picture);
+    board.panels.push_back(panel);
+    board.images.push_back(image);
+    board.bars.push_back(bar);
+  }
+  return board;
+}
+
+std::shared_ptr<platform::Picture> SomePicture() {
+  auto picture = std::make_shared<platform::Picture>();
+  picture->width = 64;
+  picture->height = 48;
+  picture->pixels.assign(64 * 48, 0x00336699u);
+  return picture;
+}
+
+TEST_F(WaylandBackendTest, ATickCommitsOnlyTheMovingPanelsLayerOverAnOpaqueBoard) {
+  const auto board = MakePlayBoard(*backend_, SomePicture());
+  ShowBoard();
+  // The board's own surface hides what lies beneath and blends nothing over the controls.
+  EXPECT_TRUE(backend_->BoardOpaque());
+  const auto before = backend_->MoveCommitsMade();
+  const int buffers = backend_->BuffersMade();
+  for (int step = 1; step <= 5; ++step)
+    for (Handle panel : board.panels) backend_->SetPeerBounds(panel, {100 + step * 7, 100 + step * 5, 40, 30});
+  Pump(50);
+  const auto after = backend_->MoveCommitsMade();
+  // Each move is put on the screen by the panels' layer alone: neither the still labels' layer
+  // nor any control is committed again, so the compositor repaints only what moved.
+  EXPECT_EQ(after.panels_layer - before.panels_layer, 20);
+  EXPECT_EQ(after.still_layer, before.still_layer);
+  EXPECT_EQ(after.controls, before.controls);
+  EXPECT_EQ(backend_->BuffersMade(), buffers) << "a move drew something";
+}
+
+struct CoverCase {
+  const char* what;
+  bool with_picture;
+  bool bar_shown;
+  bool covered;
+};
+
+TEST_F(WaylandBackendTest, APanelItsChildrenCoverKeepsNoLookUnderThem) {
+  const std::vector<CoverCase> cases = {
+      {"picture and bar cover the panel", true, true, true},
+      {"an image without a picture shows the panel", false, true, false},
+      {"a hidden bar leaves the panel's strip to show", true, false, false},
+  };
+  const auto board = MakePlayBoard(*backend_, SomePicture());
+  ShowBoard();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Handle panel = board.panels[0], image = board.images[0], bar = board.bars[0];
+    backend_->SetPeerPicture(image, c.with_picture ? SomePicture() : nullptr);
+    backend_->SetPeerVisible(bar, c.bar_shown);
+    backend_->ProcessPendingMessages();
+    EXPECT_EQ(backend_->PeerCovered(panel), c.covered);
+    // A bar holding a label smaller than itself is never covered.
+    EXPECT_FALSE(backend_->PeerCovered(bar));
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
