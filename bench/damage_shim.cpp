@@ -4,7 +4,9 @@
 // In a full-screen view sway clears each rectangle of a frame's damage before drawing what lies
 // there, one clear per rectangle under a scissor box, and ends the frame with the output's
 // commit: the cleared area is the frame's repainted area. Each frame that repainted something
-// adds a line "SHARE" (of FLOOR_DAMAGE_AREA, the output's pixels) to FLOOR_DAMAGE_LOG.
+// adds a line "SHARE" (of FLOOR_DAMAGE_AREA, the output's pixels) to FLOOR_DAMAGE_LOG. With
+// FLOOR_DAMAGE_RECTS set, each cleared rectangle and the end of each frame also go to standard
+// error ("clear X Y W H", "frame"), to see where the damage lies.
 #include <dlfcn.h>
 
 #include <cstdio>
