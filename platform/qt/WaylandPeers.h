@@ -71,7 +71,7 @@ struct SurfaceContext {
 
 class SurfacePeer {
  public:
-  // A control without a parent lies in layer.
+  // A control without a parent lies in layer; one with a parent in its parent's surface.
   SurfacePeer(SurfaceContext& context, Handle handle, PeerKind kind, SurfacePeer* parent, Layer* layer,
               std::string_view name);
   ~SurfacePeer();
@@ -148,9 +148,9 @@ class SurfacePeer {
 
 // A layer of the board's top-level controls: a subsurface of the board's own (opaque) surface,
 // one pixel of the board's colour just off the board's corner, which carries its controls'
-// positions. The
-// board keeps the controls that never move in a layer of their own, so the commit that puts a
-// tick's moves on the screen leaves them alone and the compositor repaints only what moved.
+// positions. The board keeps the controls that never move in a layer of their own, so the
+// commit that puts a tick's moves on the screen leaves them alone and the compositor repaints
+// only what moved.
 class Layer {
  public:
   // The layer's origin lies this many logical pixels up and left of the board's.
