@@ -16,7 +16,6 @@
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPushButton>
-#include <QRegion>
 #include <QScreen>
 #include <QString>
 #include <QTimer>
@@ -168,8 +167,8 @@ bool WaylandBackend::TeardownCanDeadlock() {
 
 WaylandBackend::WaylandBackend(std::unique_ptr<wayland::Client> client) : client_(std::move(client)) {
   context_ = std::make_unique<wayland::SurfaceContext>(*client_);
-  still_ = std::make_unique<wayland::Layer>(*context_, "still controls");
-  panels_ = std::make_unique<wayland::Layer>(*context_, "panels");
+  still_ = std::make_unique<wayland::Layer>(*context_, false);
+  panels_ = std::make_unique<wayland::Layer>(*context_, true);
   board_ = std::make_unique<Board>(*this);
   board_->setObjectName("Form1");
   if (auto* screen = PrimaryScreen()) board_->setGeometry(screen->geometry());
@@ -210,11 +209,6 @@ bool WaylandBackend::BoardOpaque() const {
          !board_->testAttribute(Qt::WA_TranslucentBackground);
 }
 
-bool WaylandBackend::PeerCovered(Handle control) const {
-  const auto* peer = Peer(control);
-  return peer != nullptr && peer->Covered();
-}
-
 wayland::SurfacePeer* WaylandBackend::Peer(Handle control) const {
   const auto found = peers_.find(control);
   return found == peers_.end() ? nullptr : found->second.get();
@@ -225,7 +219,6 @@ wayland::SurfacePeer* WaylandBackend::Peer(Handle control) const {
 void WaylandBackend::AfterDispatch() { CommitMoves(); }
 
 void WaylandBackend::CommitMoves() {
-  CoverPanels();
   // Inner surfaces first: a panel's commit places its image and labels, a layer's the panels.
   for (auto* peer : context_->moved_in) peer->Commit();
   context_->moved_in.clear();
@@ -467,23 +460,6 @@ wayland::Layer* WaylandBackend::LayerFor(PeerKind kind, const wayland::SurfacePe
   return kind == PeerKind::Panel ? panels_.get() : still_.get();
 }
 
-void WaylandBackend::CoverPanels() {
-  if (!context_->cover_stale) return;
-  context_->cover_stale = false;
-  for (Handle handle : order_) {
-    auto* panel = Peer(handle);
-    if (panel->Kind() != PeerKind::Panel) continue;
-    const QRect area(0, 0, panel->Bounds().width, panel->Bounds().height);
-    QRegion uncovered(area);
-    for (Handle other : order_) {
-      const auto* child = Peer(other);
-      if (child->Parent() != panel || !child->Visible() || !child->Opaque()) continue;
-      uncovered -= QRect(child->Bounds().left, child->Bounds().top, child->Bounds().width, child->Bounds().height);
-    }
-    panel->SetCovered(!area.isEmpty() && uncovered.isEmpty());
-  }
-}
-
 void WaylandBackend::BuildSurfaces() {
   if (panels_->Built()) return;
   auto* window = board_->windowHandle();
@@ -501,8 +477,8 @@ void WaylandBackend::BuildSurfaces() {
   // The board hides whatever lies beneath it; the toolkit's next frame carries the region.
   wayland::DeclareOpaque(*client_, surface, size.width(), size.height());
   board_declared_opaque_ = true;
-  still_->Build(surface);
-  panels_->Build(surface);
+  still_->Build(surface, size);
+  panels_->Build(surface, size);
   // In order of creation, parents before children: each stacks above what was made before.
   for (Handle handle : order_) {
     auto* peer = Peer(handle);

@@ -12,7 +12,7 @@
 //      compositor moves by their position alone; the pointer is found on the board and given
 //      to the control under it. The board's own surface is opaque and lies beneath them; the
 //      panels lie in one layer, whose commit puts a tick's moves on the screen, and the controls
-//      that never move in another beneath it; a panel its children cover keeps no look of its own.
+//      that never move in another beneath it.
 //  [x] Board window: a frameless full-screen window on the primary output, carrying the
 //      taskbar entry itself. It cannot join an always-on-top band: Wayland has none for
 //      ordinary windows, and the full-screen board keeps them under it where the compositor
@@ -100,8 +100,6 @@ class WaylandBackend final : public QtBackendCommon {
   // Whether the board's own surface is declared opaque over the whole board and drawn with no
   // transparency.
   bool BoardOpaque() const;
-  // Whether a control's look lies under children that cover it (and so is not drawn).
-  bool PeerCovered(Handle control) const;
 
  private:
   class Board;
@@ -113,8 +111,6 @@ class WaylandBackend final : public QtBackendCommon {
   void CommitMoves();
   // Makes the controls' surfaces on the board's surface once it is shown.
   void BuildSurfaces();
-  // Which panels their children cover, looked at again after a change other than a move.
-  void CoverPanels();
   wayland::Layer* LayerFor(PeerKind kind, const wayland::SurfacePeer* parent) const;
   void TearSurfaces();
   wayland::SurfacePeer* Peer(Handle control) const;

@@ -4,6 +4,7 @@
 #include <wayland-client.h>
 
 #include "platform/qt/QtShared.h"
+#include "viewporter-client-protocol.h"
 
 #include <QImage>
 #include <QPainter>
@@ -53,14 +54,6 @@ void DeclareOpaque(Client& client, wl_surface* surface, int width, int height) {
   wl_region_add(region, 0, 0, width, height);
   wl_surface_set_opaque_region(surface, region);
   wl_region_destroy(region);
-}
-
-ShmBuffer* SurfaceContext::Stub() {
-  if (!stub || stub->Width() != scale) {
-    stub = client.CreateBuffer(scale, scale);
-    if (stub) std::fill_n(stub->Pixels(), scale * scale, 0xFF000000u);
-  }
-  return stub.get();
 }
 
 // ---- PictureBuffers ----
@@ -117,7 +110,7 @@ QSize SurfacePeer::DeviceSize() const {
   return QSize(context_.ToDevice(std::max(0, bounds_.width)), context_.ToDevice(std::max(0, bounds_.height)));
 }
 
-int SurfacePeer::Inset() const { return parent_ == nullptr ? Layer::kInset : 0; }
+int SurfacePeer::Inset() const { return parent_ == nullptr && layer_ != nullptr ? layer_->Inset() : 0; }
 
 void SurfacePeer::MovedInParent() {
   if (parent_ == nullptr) {
@@ -132,10 +125,7 @@ void SurfacePeer::SetBounds(Rect bounds) {
   const bool resized = bounds.width != bounds_.width || bounds.height != bounds_.height;
   const bool moved = bounds.left != bounds_.left || bounds.top != bounds_.top;
   bounds_ = bounds;
-  if (resized) {
-    look_stale_ = true;
-    context_.cover_stale = true;
-  }
+  if (resized) look_stale_ = true;
   if (subsurface_ != nullptr && moved) {
     // Only a position: the compositor moves what it has, nothing is drawn again.
     wl_subsurface_set_position(subsurface_, bounds_.left + Inset(), bounds_.top + Inset());
@@ -147,7 +137,6 @@ void SurfacePeer::SetBounds(Rect bounds) {
 void SurfacePeer::SetVisible(bool visible) {
   if (visible == visible_) return;
   visible_ = visible;
-  context_.cover_stale = true;
   UpdateBuffer();
 }
 
@@ -194,17 +183,10 @@ void SurfacePeer::SetFont(const Font& font) {
 void SurfacePeer::SetPicture(std::shared_ptr<const Picture> picture) {
   if (picture == picture_) return;
   picture_ = std::move(picture);
-  context_.cover_stale = true;
   if (kind_ == PeerKind::Image) {
     look_stale_ = true;
     UpdateBuffer();
   }
-}
-
-void SurfacePeer::SetCovered(bool covered) {
-  if (covered == covered_) return;
-  covered_ = covered;
-  UpdateBuffer();
 }
 
 void SurfacePeer::Redraw() {
@@ -233,6 +215,7 @@ void SurfacePeer::Tear() {
   subsurface_ = nullptr;
   surface_ = nullptr;
   attached_ = nullptr;
+  attached_size_ = QSize();
 }
 
 void SurfacePeer::Commit() {
@@ -244,25 +227,33 @@ void SurfacePeer::Commit() {
 void SurfacePeer::UpdateBuffer() {
   const QSize device = DeviceSize();
   const bool shown = visible_ && !device.isEmpty();
-  // A control hidden keeps its look for when it shows again; one never shown, or covered by
-  // its children, draws nothing.
-  if (shown && look_stale_ && !covered_) DrawLook();
+  // A control hidden keeps its look for when it shows again; one never shown draws nothing.
+  if (shown && look_stale_) DrawLook();
   if (surface_ == nullptr) {
     previous_look_.reset();
     return;
   }
-  // A covered panel still needs a buffer: a surface without one is off the screen, and so
-  // are its children.
-  ShmBuffer* wanted = !shown ? nullptr : covered_ ? context_.Stub() : look_.get();
+  // A panel keeps its whole look under its children even where they cover it: wlroots repaints
+  // where a moved surface was by that surface's own buffer alone, not by its children's, so a
+  // smaller buffer would leave the children's old place on the screen.
+  ShmBuffer* wanted = shown ? look_.get() : nullptr;
   if (wanted == attached_ && !look_changed_) return;
   attached_ = wanted;
   look_changed_ = false;
   wl_surface_attach(surface_, wanted != nullptr ? wanted->Buffer() : nullptr, 0, 0);
+  const QSize size = wanted != nullptr ? QSize(wanted->Width(), wanted->Height()) : QSize();
   if (wanted != nullptr) {
     wl_surface_damage_buffer(surface_, 0, 0, wanted->Width(), wanted->Height());
     DeclareOpaque(context_.client, surface_, bounds_.width, bounds_.height);
   }
   wl_surface_commit(surface_);
+  if (wanted != nullptr && (size.width() < attached_size_.width() || size.height() < attached_size_.height())) {
+    // A surface that shrinks leaves its old area to be repainted once, and wlroots keeps that
+    // area as the surface's damage until its next commit: every later commit of its parent
+    // would repaint it again, each tick, for a panel that only moves from now on.
+    wl_surface_commit(surface_);
+  }
+  if (wanted != nullptr) attached_size_ = size;
   // The old look goes only once the new one has taken its place.
   previous_look_.reset();
 }
@@ -301,15 +292,16 @@ void SurfacePeer::DrawLook() {
 
 // ---- Layer ----
 
-void Layer::Build(wl_surface* board_surface) {
+void Layer::Build(wl_surface* board_surface, QSize size) {
   Tear();
+  size_ = size;
   surface_ = wl_compositor_create_surface(context_.client.Compositor());
   TakeNoInput(context_.client, surface_);
   subsurface_ = wl_subcompositor_get_subsurface(context_.client.Subcompositor(), surface_, board_surface);
   wl_subsurface_set_desync(subsurface_);
-  // Its pixel just off the board's corner, where it covers nothing.
-  wl_subsurface_set_position(subsurface_, -kInset, -kInset);
-  wl_surface_set_buffer_scale(surface_, context_.scale);
+  wl_subsurface_set_position(subsurface_, -Inset(), -Inset());
+  if (spans_board_ && context_.client.Viewporter() != nullptr)
+    viewport_ = wp_viewporter_get_viewport(context_.client.Viewporter(), surface_);
   Fill();
 }
 
@@ -320,18 +312,39 @@ void Layer::SetColor(QColor color) {
 }
 
 void Layer::Fill() {
-  // One logical pixel of the board's colour on the board: it shows the layer's controls.
+  // The old fill goes once the new one has taken its place.
   const auto previous = std::move(fill_);
-  fill_ = context_.client.CreateBuffer(context_.scale, context_.scale);
-  if (!fill_) return;
-  std::fill_n(fill_->Pixels(), context_.scale * context_.scale, 0xFF000000u | (color_.rgb() & 0xFFFFFFu));
+  if (spans_board_) {
+    // Transparent, and stretched over the board by the compositor where it can.
+    const QSize device = viewport_ != nullptr ? QSize(1, 1) : size_ * context_.scale;
+    fill_ =
+        context_.client.CreateBuffer(std::max(1, device.width()), std::max(1, device.height()), WL_SHM_FORMAT_ARGB8888);
+    if (!fill_) return;
+    std::fill_n(fill_->Pixels(), static_cast<std::size_t>(fill_->Width()) * static_cast<std::size_t>(fill_->Height()),
+                0u);
+    if (viewport_ != nullptr)
+      wp_viewport_set_destination(viewport_, std::max(1, size_.width()), std::max(1, size_.height()));
+    else
+      wl_surface_set_buffer_scale(surface_, context_.scale);
+  } else {
+    // One logical pixel of the board's colour.
+    fill_ = context_.client.CreateBuffer(context_.scale, context_.scale);
+    if (!fill_) return;
+    std::fill_n(fill_->Pixels(), context_.scale * context_.scale, 0xFF000000u | (color_.rgb() & 0xFFFFFFu));
+    wl_surface_set_buffer_scale(surface_, context_.scale);
+    DeclareOpaque(context_.client, surface_, 1, 1);
+  }
   wl_surface_attach(surface_, fill_->Buffer(), 0, 0);
   wl_surface_damage_buffer(surface_, 0, 0, fill_->Width(), fill_->Height());
-  DeclareOpaque(context_.client, surface_, 1, 1);
+  wl_surface_commit(surface_);
+  // Its damage stays the layer's until its next commit: one more, with nothing new, so that
+  // the commits that put moves on the screen repaint only what moved.
   wl_surface_commit(surface_);
 }
 
 void Layer::Tear() {
+  if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
+  viewport_ = nullptr;
   if (subsurface_ != nullptr) wl_subsurface_destroy(subsurface_);
   if (surface_ != nullptr) wl_surface_destroy(surface_);
   subsurface_ = nullptr;

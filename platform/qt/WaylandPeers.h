@@ -17,6 +17,7 @@
 
 struct wl_subsurface;
 struct wl_surface;
+struct wp_viewport;
 
 namespace platform::qt::wayland {
 
@@ -60,13 +61,8 @@ struct SurfaceContext {
   // Surfaces whose children moved: their commit puts the moves on the screen.
   std::vector<SurfacePeer*> moved_in;
   std::vector<Layer*> layers_moved_in;
-  // Something other than a position changed: which panels their children cover is looked at again.
-  bool cover_stale = true;
-  // What a panel whose children cover it shows: one opaque device pixel's worth, never seen.
-  std::shared_ptr<ShmBuffer> stub;
   explicit SurfaceContext(Client& c) : client(c) {}
   int ToDevice(int logical) const { return logical * scale; }
-  ShmBuffer* Stub();
 };
 
 class SurfacePeer {
@@ -84,8 +80,6 @@ class SurfacePeer {
   const std::string& Name() const { return name_; }
   const Rect& Bounds() const { return bounds_; }
   bool Visible() const { return visible_; }
-  // Whether it shows something of its own over its parent: an image without a picture does not.
-  bool Opaque() const { return kind_ != PeerKind::Image || picture_ != nullptr; }
   wl_surface* Surface() const { return surface_; }
 
   void SetBounds(Rect bounds);
@@ -96,9 +90,6 @@ class SurfacePeer {
   void SetFont(const Font& font);
   void SetPicture(std::shared_ptr<const Picture> picture);
 
-  // A panel whose children cover every pixel of it keeps no look of its own under them.
-  void SetCovered(bool covered);
-  bool Covered() const { return covered_; }
   // Commits made to put children's moves on the screen.
   int MoveCommits() const { return move_commits_; }
 
@@ -139,32 +130,35 @@ class SurfacePeer {
   std::shared_ptr<ShmBuffer> previous_look_;
   bool look_stale_ = true;
   bool look_changed_ = false;
-  bool covered_ = false;
   int move_commits_ = 0;
   ShmBuffer* attached_ = nullptr;
+  QSize attached_size_;  // of the last buffer the surface showed, in device pixels
   wl_surface* surface_ = nullptr;
   wl_subsurface* subsurface_ = nullptr;
 };
 
-// A layer of the board's top-level controls: a subsurface of the board's own (opaque) surface,
-// one pixel of the board's colour just off the board's corner, which carries its controls'
-// positions. The board keeps the controls that never move in a layer of their own, so the
-// commit that puts a tick's moves on the screen leaves them alone and the compositor repaints
-// only what moved.
+// A layer of the board's top-level controls, a subsurface of the board's own (opaque) surface
+// that carries its controls' positions. The board keeps the controls that never move in a layer
+// of their own, so the commit that puts a tick's moves on the screen leaves them alone and the
+// compositor repaints only what moved.
+//
+// The layer whose controls move spans the board, one transparent pixel stretched over it: wlroots
+// repaints where a moved surface was only within its parent's area, so a smaller layer would
+// leave the desktops' old places on the screen. The still layer is one pixel of the board's
+// colour just off the board's corner, where it covers nothing.
 class Layer {
  public:
-  // The layer's origin lies this many logical pixels up and left of the board's.
-  static constexpr int kInset = 1;
-  explicit Layer(SurfaceContext& context, std::string name) : context_(context), name_(std::move(name)) {}
+  Layer(SurfaceContext& context, bool spans_board) : context_(context), spans_board_(spans_board) {}
   ~Layer() { Tear(); }
   Layer(const Layer&) = delete;
   Layer& operator=(const Layer&) = delete;
-  // Above the layers made before it.
-  void Build(wl_surface* board_surface);
+  // Above the layers made before it; size is the board's, in logical pixels.
+  void Build(wl_surface* board_surface, QSize size);
   void Tear();
   bool Built() const { return surface_ != nullptr; }
   wl_surface* Surface() const { return surface_; }
-  const std::string& Name() const { return name_; }
+  // Where the board's origin lies in the layer, in logical pixels.
+  int Inset() const { return spans_board_ ? 0 : 1; }
   void SetColor(QColor color);
   void MovedIn();
   // Puts its controls' moves on the screen.
@@ -174,11 +168,13 @@ class Layer {
  private:
   void Fill();
   SurfaceContext& context_;
-  std::string name_;
+  bool spans_board_;
+  QSize size_;
   QColor color_ = Qt::black;
   std::shared_ptr<ShmBuffer> fill_;
   wl_surface* surface_ = nullptr;
   wl_subsurface* subsurface_ = nullptr;
+  wp_viewport* viewport_ = nullptr;
   int move_commits_ = 0;
 };
 

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRect>
 #include <QStyleHints>
 #include <QTimer>
 #include <cstdio>
@@ -306,31 +307,34 @@ TEST_F(WaylandBackendTest, ATickCommitsOnlyTheMovingPanelsLayerOverAnOpaqueBoard
   EXPECT_EQ(backend_->BuffersMade(), buffers) << "a move drew something";
 }
 
-struct CoverCase {
-  const char* what;
-  bool with_picture;
-  bool bar_shown;
-  bool covered;
-};
-
-TEST_F(WaylandBackendTest, APanelItsChildrenCoverKeepsNoLookUnderThem) {
-  const std::vector<CoverCase> cases = {
-      {"picture and bar cover the panel", true, true, true},
-      {"an image without a picture shows the panel", false, true, false},
-      {"a hidden bar leaves the panel's strip to show", true, false, false},
-  };
-  const auto board = MakePlayBoard(*backend_, SomePicture());
+TEST_F(WaylandBackendTest, WhereAMovedDesktopWasTheBoardShowsAgain) {
+  // Bright pictures, so whatever of a desktop stays behind shows against the black board.
+  auto picture = SomePicture();
+  picture->pixels.assign(picture->pixels.size(), 0x0000FF00u);
+  const auto board = MakePlayBoard(*backend_, picture);
   ShowBoard();
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Handle panel = board.panels[0], image = board.images[0], bar = board.bars[0];
-    backend_->SetPeerPicture(image, c.with_picture ? SomePicture() : nullptr);
-    backend_->SetPeerVisible(bar, c.bar_shown);
-    backend_->ProcessPendingMessages();
-    EXPECT_EQ(backend_->PeerCovered(panel), c.covered);
-    // A bar holding a label smaller than itself is never covered.
-    EXPECT_FALSE(backend_->PeerCovered(bar));
+  // Each desktop moves away from where it was shown, far enough to leave its first place.
+  for (int step = 1; step <= 4; ++step) {
+    for (std::size_t i = 0; i < board.panels.size(); ++i)
+      backend_->SetPeerBounds(board.panels[i], {100 + 50 * static_cast<int>(i) + step * 30, 100 + step * 40, 40, 30});
+    Pump(60);
   }
+  Pump(200);
+  const auto screen = backend_->Photograph(backend_->ScreenWidth(), backend_->ScreenHeight());
+  ASSERT_NE(screen, nullptr);
+  const auto* shm = dynamic_cast<const platform::qt::wayland::ShmPicture*>(screen.get());
+  ASSERT_TRUE(shm != nullptr && shm->buffer);
+  int left_behind = 0;
+  QRect where;
+  // The desktops' first places (the picture, the bar and its label) lie where none of them is now.
+  for (int y = 100; y < 130; ++y)
+    for (int x = 100; x < 290; ++x)
+      if ((shm->buffer->Pixels()[y * shm->buffer->Width() + x] & 0xFFFFFFu) != 0) {
+        ++left_behind;
+        where |= QRect(x, y, 1, 1);
+      }
+  EXPECT_EQ(left_behind, 0) << "pixels of the desktops stayed where they were, within " << where.x() << "," << where.y()
+                            << " " << where.width() << "x" << where.height();
 }
 
 }  // namespace
