@@ -8,6 +8,7 @@
 #   BENCH_GAME=path/to/vortrane       measure another build of the game (default: build/bench-qt)
 #   BENCH_WINDOWS=0                   leave out the Windows figures
 #   BENCH_WAYLAND=0                   leave out the Wayland figures (headless sway)
+#   BENCH_X11=0                       leave out the X11 and Windows figures (Xvfb)
 #   BENCH_KEEP=dir                    keep every run's raw output there
 # The file holds one figure a line, "KEY<tab>VALUE", a key once per run; the lines of
 # Google Benchmark's output and what the report says of the machine are figures too. Every
@@ -33,6 +34,7 @@ SIZES=${BENCH_SIZES:-1920x1080 3840x2160}
 SECONDS_CPU=${BENCH_SECONDS:-10}
 WITH_WINDOWS=${BENCH_WINDOWS:-1}
 WITH_WAYLAND=${BENCH_WAYLAND:-1}
+WITH_X11=${BENCH_X11:-1}
 HACKS=(slidescreen decayscreen)
 HACK_DIR=/usr/libexec/xscreensaver
 WARNING_CAPTION='QX-Nembrolix Vortrane - Warning!'
@@ -423,6 +425,7 @@ log "core benchmark"
   >"$WORK/core.txt" 2>"$WORK/core.err" || log "core_bench failed: $(tail -n3 "$WORK/core.err")"
 
 for size in $SIZES; do
+  [[ $WITH_X11 == 1 ]] || continue
   start_screen "$size"
   for run in $(seq "$RUNS"); do
     game_run "$size" "$run" || log "game run $run at $size failed"

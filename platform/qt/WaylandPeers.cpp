@@ -4,7 +4,6 @@
 #include <wayland-client.h>
 
 #include "platform/qt/QtShared.h"
-#include "viewporter-client-protocol.h"
 
 #include <QImage>
 #include <QPainter>
@@ -300,8 +299,6 @@ void Layer::Build(wl_surface* board_surface, QSize size) {
   subsurface_ = wl_subcompositor_get_subsurface(context_.client.Subcompositor(), surface_, board_surface);
   wl_subsurface_set_desync(subsurface_);
   wl_subsurface_set_position(subsurface_, -Inset(), -Inset());
-  if (spans_board_ && context_.client.Viewporter() != nullptr)
-    viewport_ = wp_viewporter_get_viewport(context_.client.Viewporter(), surface_);
   Fill();
 }
 
@@ -315,17 +312,13 @@ void Layer::Fill() {
   // The old fill goes once the new one has taken its place.
   const auto previous = std::move(fill_);
   if (spans_board_) {
-    // Transparent, and stretched over the board by the compositor where it can.
-    const QSize device = viewport_ != nullptr ? QSize(1, 1) : size_ * context_.scale;
-    fill_ =
-        context_.client.CreateBuffer(std::max(1, device.width()), std::max(1, device.height()), WL_SHM_FORMAT_ARGB8888);
+    // Transparent, at the board's size: the compositor passes over pixels of no alpha at once,
+    // where a stretched pixel would have to be scaled at every one. Shared memory starts as
+    // zeros, so the buffer is never written, nor resident in this process.
+    fill_ = context_.client.CreateBuffer(std::max(1, context_.ToDevice(size_.width())),
+                                         std::max(1, context_.ToDevice(size_.height())), WL_SHM_FORMAT_ARGB8888);
     if (!fill_) return;
-    std::fill_n(fill_->Pixels(), static_cast<std::size_t>(fill_->Width()) * static_cast<std::size_t>(fill_->Height()),
-                0u);
-    if (viewport_ != nullptr)
-      wp_viewport_set_destination(viewport_, std::max(1, size_.width()), std::max(1, size_.height()));
-    else
-      wl_surface_set_buffer_scale(surface_, context_.scale);
+    wl_surface_set_buffer_scale(surface_, context_.scale);
   } else {
     // One logical pixel of the board's colour.
     fill_ = context_.client.CreateBuffer(context_.scale, context_.scale);
@@ -343,8 +336,6 @@ void Layer::Fill() {
 }
 
 void Layer::Tear() {
-  if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
-  viewport_ = nullptr;
   if (subsurface_ != nullptr) wl_subsurface_destroy(subsurface_);
   if (surface_ != nullptr) wl_surface_destroy(surface_);
   subsurface_ = nullptr;

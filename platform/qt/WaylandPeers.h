@@ -17,7 +17,6 @@
 
 struct wl_subsurface;
 struct wl_surface;
-struct wp_viewport;
 
 namespace platform::qt::wayland {
 
@@ -142,7 +141,7 @@ class SurfacePeer {
 // of their own, so the commit that puts a tick's moves on the screen leaves them alone and the
 // compositor repaints only what moved.
 //
-// The layer whose controls move spans the board, one transparent pixel stretched over it: wlroots
+// The layer whose controls move spans the board, transparent, beneath the desktops: wlroots
 // repaints where a moved surface was only within its parent's area, so a smaller layer would
 // leave the desktops' old places on the screen. The still layer is one pixel of the board's
 // colour just off the board's corner, where it covers nothing.
@@ -174,7 +173,6 @@ class Layer {
   std::shared_ptr<ShmBuffer> fill_;
   wl_surface* surface_ = nullptr;
   wl_subsurface* subsurface_ = nullptr;
-  wp_viewport* viewport_ = nullptr;
   int move_commits_ = 0;
 };
 
