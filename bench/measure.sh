@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The benchmark's measuring half: builds the game and its helpers, measures them beside xscreensaver's screen hacks on Xvfb with openbox, and writes every raw figure to a file for bench/report.sh.
+# The benchmark's measuring half: builds the game and its helpers, measures the game beside xscreensaver's screen hacks on Xvfb with openbox and, on each display server, beside a reference client doing the same moves, and writes every raw figure to a file for bench/report.sh.
 #
 # Usage: bench/measure.sh FIGURES_FILE
 #   BENCH_RUNS=3                      runs per figure (the report shows the median)
@@ -8,14 +8,19 @@
 #   BENCH_GAME=path/to/vortrane       measure another build of the game (default: build/bench-qt)
 #   BENCH_WINDOWS=0                   leave out the Windows figures
 #   BENCH_WAYLAND=0                   leave out the Wayland figures (headless sway)
+#   BENCH_X11=0                       leave out the X11 and Windows figures (Xvfb)
 #   BENCH_KEEP=dir                    keep every run's raw output there
 # The file holds one figure a line, "KEY<tab>VALUE", a key once per run; the lines of
 # Google Benchmark's output and what the report says of the machine are figures too. Every
 # figure comes from the operating system's accounting (/proc) or from the X server's view of
 # the windows; nothing is judged here. Each wait is bounded, and everything started here is
 # stopped on exit.
+# The reference clients (bench/floor_*.cpp) do the play phase's moves at each server's floor: a
+# black full-screen window and four desktops an eighth of the screen, moved once per 50 ms
+# tick. Each run of the game is followed by one of the client on the same kind of screen, so
+# the two alternate through the run and share its load.
 # The Wayland runs source their harness in a subshell of their own: what it sets stays there.
-# shellcheck disable=SC2031
+# shellcheck disable=SC2030,SC2031
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
@@ -29,6 +34,7 @@ SIZES=${BENCH_SIZES:-1920x1080 3840x2160}
 SECONDS_CPU=${BENCH_SECONDS:-10}
 WITH_WINDOWS=${BENCH_WINDOWS:-1}
 WITH_WAYLAND=${BENCH_WAYLAND:-1}
+WITH_X11=${BENCH_X11:-1}
 HACKS=(slidescreen decayscreen)
 HACK_DIR=/usr/libexec/xscreensaver
 WARNING_CAPTION='QX-Nembrolix Vortrane - Warning!'
@@ -48,10 +54,12 @@ cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DVORTRANE_QT
 cmake --build "$root/build/bench" -j2 --target core_bench >/dev/null
 cmake -S "$root" -B "$root/build/bench-qt" -DCMAKE_BUILD_TYPE=Release -DVORTRANE_QT=ON \
   -DVORTRANE_TESTS=OFF -DVORTRANE_BENCH=ON >/dev/null
-cmake --build "$root/build/bench-qt" -j2 --target vortrane empty_window probe >/dev/null
+cmake --build "$root/build/bench-qt" -j2 --target vortrane empty_window probe floor_x11 floor_wayland >/dev/null
 GAME=${BENCH_GAME:-$root/build/bench-qt/vortrane}
 EMPTY=$root/build/bench-qt/bench/empty_window
 PROBE=$root/build/bench-qt/bench/probe
+FLOOR_X11=$root/build/bench-qt/bench/floor_x11
+FLOOR_WAYLAND=$root/build/bench-qt/bench/floor_wayland
 
 # ---- Processes of our own, and cleaning up ----------------------------------------------
 
@@ -224,6 +232,21 @@ hack_run() { # SIZE HACK
   dt_stop_pid "$pid"
 }
 
+# floor_x_run SIZE: the X11 reference client; CPU of it and of the X server.
+floor_x_run() {
+  local size=$1 pid cpu
+  "$FLOOR_X11" >"$WORK/floor-x11.log" 2>&1 &
+  pid=$!
+  started+=("$pid")
+  dt_wait_window '^floor-x11$' 20 >/dev/null || { log "the X11 reference client did not show"; dt_stop_pid "$pid"; return 1; }
+  sleep 1
+  cpu=$(cpu_window "$pid" "$DT_XVFB_PID")
+  record "floor_x_client.$size" "$(echo "$cpu" | awk '{print $1}')"
+  record "floor_x.$size" "$(echo "$cpu" | awk '{print $2}')"
+  log "X11 reference client $size: CPU client/X $cpu%"
+  dt_stop_pid "$pid"
+}
+
 empty_run() { # SIZE
   local size=$1 pid id
   "$EMPTY" >"$WORK/empty.log" 2>&1 &
@@ -239,8 +262,17 @@ empty_run() { # SIZE
 # ---- The game under Wine ---------------------------------------------------------------------
 
 EXE=$root/build/windows/vortrane.exe
+FLOOR_EXE=""
 windows_note=""
 prepare_windows() {
+  if [[ -z $FLOOR_EXE ]] && command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
+    log "building the Windows reference client: build/bench-windows"
+    if cmake -S "$root" -B "$root/build/bench-windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
+      -DCMAKE_BUILD_TYPE=MinSizeRel -DVORTRANE_QT=OFF -DVORTRANE_TESTS=OFF -DVORTRANE_BENCH=ON >/dev/null 2>&1 &&
+      cmake --build "$root/build/bench-windows" -j2 --target floor_win32 >/dev/null 2>&1; then
+      FLOOR_EXE=$root/build/bench-windows/bench/floor_win32.exe
+    fi
+  fi
   if [[ ! -f $EXE && -f $root/cmake/mingw-w64.cmake ]] && command -v x86_64-w64-mingw32-g++-posix >/dev/null 2>&1; then
     log "no build/windows/vortrane.exe: building build/bench-windows"
     if cmake -S "$root" -B "$root/build/bench-windows" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64.cmake" \
@@ -250,29 +282,36 @@ prepare_windows() {
     fi
   fi
   [[ -f $EXE ]] || { windows_note="no vortrane.exe (build/windows is empty and the cross-build failed or has no toolchain)"; return 1; }
+  [[ -f $FLOOR_EXE ]] || { windows_note="no floor_win32.exe (the cross-build failed)"; return 1; }
 }
 
-# wine_run RUN: the .exe in the play phase on the 1080p screen; CPU of the game, X, wineserver.
+# wine_run SIZE RUN WHO: under Wine on this screen, the game in its play phase (WHO game) or the
+# Windows reference client (WHO floor); CPU of it, of the X server and of wineserver.
 wine_run() {
-  local run=$1
+  local size=$1 run=$2 who=$3 exe=$EXE name='vortrane\.exe' key=wine
+  [[ $who == game ]] || { exe=$FLOOR_EXE name='floor_win32\.exe' key=floor_wine; }
   (
     set -euo pipefail
     source "$root/tests/e2e/windows/wine-lib.sh"
     vt_environment
     vt_new_prefix "$WINE_PREFIX_DIR"
     vt_warm_prefix
-    "$VT_WINE" "$EXE" </dev/null >"$WORK/wine-game.log" 2>&1 &
+    "$VT_WINE" "$exe" </dev/null >"$WORK/wine-$who.log" 2>&1 &
     echo $! >"$WORK/wine-launcher.pid"
-    vt_answer_box "$WARNING_CAPTION" Return 60
-    vt_answer_box VT Return 30
+    if [[ $who == game ]]; then
+      vt_answer_box "$WARNING_CAPTION" Return 60
+      vt_answer_box VT Return 30
+    else
+      dt_wait_window '^floor-win32$' 60 >/dev/null || vt_fail "the reference client's window did not show"
+    fi
     sleep 1
     # The process running the .exe, and this prefix's server, among any other Wine sessions.
     local pid game="" server=""
-    for pid in $(pgrep -f 'vortrane\.exe' || true) $(pgrep wineserver || true); do
+    for pid in $(pgrep -f "$name" || true) $(pgrep wineserver || true); do
       tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINE_PREFIX_DIR" || continue
-      if tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q 'vortrane\.exe'; then game=$pid; else server=$pid; fi
+      if tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q "$name"; then game=$pid; else server=$pid; fi
     done
-    [[ -n $game ]] || vt_fail "the game's process was not found"
+    [[ -n $game ]] || vt_fail "the process of $exe was not found"
     local cpu
     if [[ -n $server ]]; then cpu=$(cpu_window "$game" "$DT_XVFB_PID" "$server"); else cpu="$(cpu_window "$game" "$DT_XVFB_PID")n/a"; fi
     echo "$cpu" >"$WORK/wine-cpu"
@@ -285,14 +324,15 @@ wine_run() {
   local cpu
   cpu=$(cat "$WORK/wine-cpu")
   rm -f "$WORK/wine-cpu"
-  record wine_cpu "$(echo "$cpu" | awk '{print $1}')"
-  record wine_x "$(echo "$cpu" | awk '{print $2}')"
-  record wine_server "$(echo "$cpu" | awk '{print $3}')"
-  log "Wine run $run: CPU game/X/wineserver $cpu%"
+  record "${key}_cpu.$size" "$(echo "$cpu" | awk '{print $1}')"
+  record "${key}_x.$size" "$(echo "$cpu" | awk '{print $2}')"
+  record "${key}_server.$size" "$(echo "$cpu" | awk '{print $3}')"
+  log "Wine $who $size run $run: CPU exe/X/wineserver $cpu%"
 }
 
+# windows_figures SIZE: the game and the reference client under Wine, alternating.
 windows_figures() {
-  local i
+  local size=$1 i who
   prepare_windows || return 0
   if [[ ! -f $root/tests/e2e/windows/wine-lib.sh ]]; then
     windows_note="no tests/e2e/windows/wine-lib.sh (the Wine prefix set-up)"
@@ -304,10 +344,12 @@ windows_figures() {
   fi
   WINE_PREFIX_DIR=$WORK/wineprefix
   for i in $(seq "$RUNS"); do
-    wine_run "$i" || {
-      windows_note="Wine run failed: $(grep -h 'FAIL' "$WORK/wine.log" | tail -n1)"
-      return 0
-    }
+    for who in game floor; do
+      wine_run "$size" "$i" "$who" || {
+        windows_note="Wine run failed: $(grep -h 'FAIL' "$WORK/wine.log" | tail -n1)"
+        return 0
+      }
+    done
   done
 }
 
@@ -340,6 +382,30 @@ wayland_run() {
   log "Wayland $size run $run: CPU game/sway $(cat "$dir/cpu")%, show $(latest "wl_show_ms.$size") ms"
 }
 
+# wayland_floor_run SIZE RUN: the Wayland reference client on the same desktop; CPU of it and of sway.
+wayland_floor_run() {
+  local size=$1 run=$2
+  local dir="$WORK/wayland-floor-$size-$run"
+  mkdir -p "$dir"
+  (
+    export VORTRANE_BINARY=$GAME SCREEN_W=${size%x*} SCREEN_H=${size#*x}
+    unset VORTRANE_POINTER DISPLAY
+    source "$root/tests/e2e/wayland/lib.sh"
+    cp "$FLOOR_WAYLAND" "$WORK/floor_wayland"
+    [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/floor_wayland"
+    start_desktop
+    exec_as_user "$WORK/floor_wayland" "$SCREEN_W" "$SCREEN_H" &
+    local client=$!
+    STARTED_PIDS="$STARTED_PIDS $client"
+    wait_window '^floor-wayland$' 20 >/dev/null
+    sleep 1
+    cpu_window "$client" "$SWAY_PID" >"$dir/cpu"
+  ) >"$dir/log" 2>&1 || { log "Wayland reference run $run at $size failed: $(grep FAIL "$dir/log" | tail -n1)"; return 1; }
+  record "wl_floor_client.$size" "$(awk '{print $1}' "$dir/cpu")"
+  record "wl_floor_sway.$size" "$(awk '{print $2}' "$dir/cpu")"
+  log "Wayland reference client $size run $run: CPU client/sway $(cat "$dir/cpu")%"
+}
+
 # ---- Running everything ------------------------------------------------------------------
 
 # How busy the whole machine is over one second (other people's builds and tests share it).
@@ -358,22 +424,28 @@ log "core benchmark"
 "$root/build/bench/bench/core_bench" --benchmark_repetitions="$RUNS" --benchmark_report_aggregates_only=true \
   >"$WORK/core.txt" 2>"$WORK/core.err" || log "core_bench failed: $(tail -n3 "$WORK/core.err")"
 
-first_size=${SIZES%% *}
 for size in $SIZES; do
+  [[ $WITH_X11 == 1 ]] || continue
   start_screen "$size"
-  for run in $(seq "$RUNS"); do game_run "$size" "$run" || log "game run $run at $size failed"; done
+  for run in $(seq "$RUNS"); do
+    game_run "$size" "$run" || log "game run $run at $size failed"
+    floor_x_run "$size" || true
+  done
   for run in $(seq "$RUNS"); do
     for hack in "${HACKS[@]}"; do hack_run "$size" "$hack" || true; done
   done
   for run in $(seq "$RUNS"); do empty_run "$size" || true; done
-  if [[ $size == "$first_size" && $WITH_WINDOWS == 1 ]]; then windows_figures; fi
+  if [[ $WITH_WINDOWS == 1 ]]; then windows_figures "$size"; fi
   stop_screen
 done
 wayland_note=""
 if [[ $WITH_WAYLAND == 1 ]]; then
   if command -v sway >/dev/null 2>&1; then
     for size in $SIZES; do
-      for run in $(seq "$RUNS"); do wayland_run "$size" "$run" || true; done
+      for run in $(seq "$RUNS"); do
+        wayland_run "$size" "$run" || true
+        wayland_floor_run "$size" "$run" || true
+      done
     done
   else
     wayland_note="sway is not installed (scripts/install-deps wayland)"

@@ -43,7 +43,9 @@ L_MEMORY=$(limit memory_photographs)
 L_TICK=$(limit tick_ns)
 L_EXE=$(limit exe_kib)
 L_WL_PLAY_CPU=$(limit wl_play_cpu)
-L_WL_SWAY=$(limit wl_sway)
+L_FLOOR_X=$(limit floor_x)
+L_FLOOR_SWAY=$(limit floor_sway)
+L_FLOOR_WINE=$(limit floor_wine)
 L_WL_SHOW=$(limit wl_show_ms)
 
 # values KEY: every run's figure, in the order measured; `figure KEY` is their median, `meta KEY` the last.
@@ -57,6 +59,20 @@ median() {
     if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 figure() { values "$1" | median; }
+# run_sums KEY...: per run, the sum of those figures (runs paired in the order measured); their median.
+run_sums() {
+  local key
+  for key in "$@"; do values "$key" | awk '{printf "%s ", $1 ~ /^[0-9.]+$/ ? $1 : 0} END {print ""}'; done |
+    awk '{for (i = 1; i <= NF; i++) s[i] += $i; if (NF > n) n = NF} END {for (i = 1; i <= n; i++) print s[i]}' | median
+}
+# ratio A B: A / B to two places; "n/a" without both.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a !~ /^[0-9.]+$/ || b !~ /^[0-9.]+$/ || b == 0) print "n/a"; else printf "%.2f", a / b }'; }
+# floor_row TITLE R1 R2 LIMIT: a ratio to a reference client on each screen, against its limit.
+floor_row() {
+  local v="n/a"
+  is_number "$2" && is_number "$3" && v=$(verdict "$2 <= $4 && $3 <= $4")
+  row "$1" "$2" "$3" "<= $4" "$v"
+}
 
 # The median line of one benchmark (a single run has only the plain line).
 core_line() { values core | grep -E "^$1_median |^$1 " | head -n1 || true; }
@@ -99,6 +115,9 @@ v="n/a"
 is_number "$x1" && is_number "$sx1" && is_number "$x2" && is_number "$sx2" &&
   v=$(verdict "$x1 <= $L_PLAY_X * $sx1 && $x2 <= $L_PLAY_X * $sx2")
 row "play CPU, X server with the game" "$x1" "$x2" "<= $(times "$L_PLAY_X")X with slidescreen" "$v"
+row "X server with the reference client" "$(cell floor_x "$s1")" "$(cell floor_x "$s2")" "(floor_x11)" ""
+floor_row "X server: game / reference client" "$(ratio "$x1" "$(figure "floor_x.$s1")")" \
+  "$(ratio "$x2" "$(figure "floor_x.$s2")")" "$L_FLOOR_X"
 for hack in slidescreen decayscreen; do
   row "$hack: hack / X server" "$(cell "$hack" "$s1" "$hack.x")" "$(cell "$hack" "$s2" "$hack.x")" "(reference)" ""
 done
@@ -121,10 +140,11 @@ if has "wl_play_cpu.$s1"; then
   v="n/a"; is_number "$w1" && is_number "$w2" && v=$(verdict "$w1 <= $L_WL_PLAY_CPU && $w2 <= $L_WL_PLAY_CPU && $w2 <= $w1")
   row "Wayland: play CPU, game (sway)" "$w1" "$w2" "<= $L_WL_PLAY_CPU, 4K <= 1080p" "$v"
   c1=$(figure "wl_sway_cpu.$s1"); c2=$(figure "wl_sway_cpu.$s2")
-  v="n/a"
-  is_number "$c1" && is_number "$x1" && is_number "$c2" && is_number "$x2" &&
-    v=$(verdict "$c1 <= $L_WL_SWAY * $x1 && $c2 <= $L_WL_SWAY * $x2")
-  row "Wayland: play CPU, sway with the game" "$c1" "$c2" "<= $(times "$L_WL_SWAY")X server above" "$v"
+  row "Wayland: play CPU, sway with the game" "$c1" "$c2" "" ""
+  row "Wayland: sway with the reference client" "$(cell wl_floor_sway "$s1")" "$(cell wl_floor_sway "$s2")" "(floor_wayland)" ""
+  row "Wayland: the reference client itself" "$(cell wl_floor_client "$s1")" "$(cell wl_floor_client "$s2")" "" ""
+  floor_row "Wayland: sway, game / reference client" "$(ratio "$c1" "$(figure "wl_floor_sway.$s1")")" \
+    "$(ratio "$c2" "$(figure "wl_floor_sway.$s2")")" "$L_FLOOR_SWAY"
   p1=$(figure "wl_show_ms.$s1"); p2=$(figure "wl_show_ms.$s2")
   v="n/a"; is_number "$p1" && v=$(verdict "$p1 <= $L_WL_SHOW")
   row "Wayland: photograph and show, ms (game)" "$p1" "$p2" "<= $L_WL_SHOW at 1080p" "$v"
@@ -166,8 +186,13 @@ if has exe_bytes; then
 else
   row "vortrane.exe, KiB" "n/a" "" "<= $L_EXE" "n/a"
 fi
-if has wine_cpu; then
-  row "Wine play CPU: .exe / X / wineserver" "$(figure wine_cpu) / $(figure wine_x) / $(figure wine_server)" "" "" ""
+if has "wine_cpu.$s1"; then
+  wine_cell() { echo "$(figure "$1_cpu.$2") / $(figure "$1_x.$2") / $(figure "$1_server.$2")"; }
+  row "Wine play CPU: game / X / wineserver" "$(wine_cell wine "$s1")" "$(wine_cell wine "$s2")" "" ""
+  row "Wine: reference client / X / wineserver" "$(wine_cell floor_wine "$s1")" "$(wine_cell floor_wine "$s2")" "(floor_win32)" ""
+  wine_ratio() { ratio "$(run_sums "wine_cpu.$1" "wine_x.$1" "wine_server.$1")" \
+    "$(run_sums "floor_wine_cpu.$1" "floor_wine_x.$1" "floor_wine_server.$1")"; }
+  floor_row "Wine: all three, game / reference client" "$(wine_ratio "$s1")" "$(wine_ratio "$s2")" "$L_FLOOR_WINE"
 else
   windows_note=$(meta note.windows)
   row "Wine play CPU: .exe / X / wineserver" "n/a" "" "" "${windows_note:-not measured}"

@@ -128,17 +128,21 @@ class SettlingBox : public QMessageBox {
 
 }  // namespace
 
-// The board's window: black, full screen, and where every pointer event on the board arrives
-// (the controls' surfaces take none themselves).
+// The board's window: full screen in the board's colour, beneath the controls' surfaces, and
+// where every pointer event on the board arrives (the controls' surfaces take none themselves).
 class WaylandBackend::Board : public QWidget {
  public:
   explicit Board(WaylandBackend& backend) : backend_(backend) {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
-    // Transparent but for the boxes drawn on it: the board's colour and the controls lie in
-    // surfaces beneath it.
-    setAttribute(Qt::WA_TranslucentBackground);
-    setAutoFillBackground(false);
+    // Opaque, filled with the board's colour, beneath the controls: nothing is blended over them.
+    setAutoFillBackground(true);
+    SetColor(Qt::black);
     setMouseTracking(true);
+  }
+  void SetColor(QColor color) {
+    QPalette colours = palette();
+    colours.setColor(QPalette::Window, color);
+    setPalette(colours);
   }
 
  protected:
@@ -174,7 +178,8 @@ bool WaylandBackend::TeardownCanDeadlock() {
 
 WaylandBackend::WaylandBackend(std::unique_ptr<wayland::Client> client) : client_(std::move(client)) {
   context_ = std::make_unique<wayland::SurfaceContext>(*client_);
-  root_ = std::make_unique<wayland::RootSurface>(*context_);
+  still_ = std::make_unique<wayland::Layer>(*context_, false);
+  panels_ = std::make_unique<wayland::Layer>(*context_, true);
   board_ = std::make_unique<Board>(*this);
   board_->setObjectName("Form1");
   if (auto* screen = PrimaryScreen()) board_->setGeometry(screen->geometry());
@@ -190,13 +195,30 @@ WaylandBackend::~WaylandBackend() {
   if (board_->isVisible()) HideBoard();
   TearSurfaces();
   peers_.clear();
-  root_.reset();
+  panels_.reset();
+  still_.reset();
   board_.reset();
   context_.reset();
   client_.reset();
 }
 
 QWidget* WaylandBackend::BoardWidget() const { return board_.get(); }
+
+WaylandBackend::MoveCommits WaylandBackend::MoveCommitsMade() const {
+  MoveCommits made;
+  made.panels_layer = panels_->MoveCommits();
+  made.still_layer = still_->MoveCommits();
+  for (const auto& [handle, peer] : peers_) made.controls += peer->MoveCommits();
+  return made;
+}
+
+bool WaylandBackend::BoardOpaque() const {
+  // A window whose format has no alpha the toolkit fills opaque and declares opaque itself (Qt
+  // 6.4 still hands the compositor its screen's ARGB format, every pixel opaque).
+  auto* window = board_->windowHandle();
+  return board_declared_opaque_ && window != nullptr && !window->format().hasAlpha() &&
+         !board_->testAttribute(Qt::WA_TranslucentBackground);
+}
 
 wayland::SurfacePeer* WaylandBackend::Peer(Handle control) const {
   const auto found = peers_.find(control);
@@ -208,11 +230,11 @@ wayland::SurfacePeer* WaylandBackend::Peer(Handle control) const {
 void WaylandBackend::AfterDispatch() { CommitMoves(); }
 
 void WaylandBackend::CommitMoves() {
-  // Inner surfaces first: a panel's commit places its image and labels, the root's the panels.
+  // Inner surfaces first: a panel's commit places its image and labels, a layer's the panels.
   for (auto* peer : context_->moved_in) peer->Commit();
   context_->moved_in.clear();
-  if (context_->root_moved_in) root_->Commit();
-  context_->root_moved_in = false;
+  for (auto* layer : context_->layers_moved_in) layer->Commit();
+  context_->layers_moved_in.clear();
   client_->DispatchPending();
   client_->Flush();
 }
@@ -267,9 +289,11 @@ int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, 
   int answer = mb::kIdOk;
   if (board_->isVisible()) {
     // Drawn on the board: a window of its own would come up behind a full-screen board on some
-    // compositors, at its corner or without the keyboard on others. On the board's own surface
-    // it lies above the controls, in the middle, and has the board's keyboard.
+    // compositors, at its corner or without the keyboard on others. In a surface of its own
+    // on the board, made after the controls' layers, it lies above them, in the middle, and
+    // has the board's keyboard.
     QFrame frame(board_.get());
+    frame.setAttribute(Qt::WA_NativeWindow);
     frame.setFrameStyle(QFrame::Box | QFrame::Plain);
     frame.setLineWidth(1);
     frame.setAutoFillBackground(true);
@@ -296,7 +320,12 @@ int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, 
         std::fprintf(stderr, "vortrane-box placed %s %d %d %d %d\n", title.toUtf8().constData(), frame.x(), frame.y(),
                      frame.width(), frame.height());
     });
-    QObject::connect(box, &QDialog::finished, &frame, &QWidget::hide);
+    // Its surface leaves the screen with no frame pending, however the box ends.
+    const auto hide_frame = [&frame] {
+      LastFramePassed last_frame(frame);
+      frame.hide();
+    };
+    QObject::connect(box, &QDialog::finished, &frame, hide_frame);
     // The keyboard goes to the box's default button once it shows (or once the board has the
     // keyboard again, when a compositor has none to give now).
     QMetaObject::invokeMethod(
@@ -314,7 +343,7 @@ int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, 
     frame.raise();
     const ShownBox shown(*this, *box);
     box->exec();
-    frame.hide();
+    hide_frame();
     answer = game_box.Answer();
   } else {
     SettlingBox box;
@@ -343,10 +372,12 @@ bool WaylandBackend::CreatePeer(Handle control, PeerKind kind, Handle parent, st
   }
   auto* parent_peer = Peer(parent);
   std::erase(order_, control);
-  auto peer = std::make_unique<wayland::SurfacePeer>(*context_, control, kind, parent_peer, name);
+  auto* layer = LayerFor(kind, parent_peer);
+  auto peer = std::make_unique<wayland::SurfacePeer>(*context_, control, kind, parent_peer, layer, name);
   // A new surface lies above its earlier siblings.
-  if (root_->Built()) peer->Build(parent_peer != nullptr ? parent_peer->Surface() : root_->Surface());
-  const bool made = !root_->Built() || peer->Surface() != nullptr;
+  const bool built = panels_->Built();
+  if (built) peer->Build(parent_peer != nullptr ? parent_peer->Surface() : layer->Surface());
+  const bool made = !built || peer->Surface() != nullptr;
   peers_[control] = std::move(peer);
   order_.push_back(control);
   return made;
@@ -377,9 +408,11 @@ void WaylandBackend::SetPeerVisible(Handle control, bool visible) {
 }
 
 void WaylandBackend::SetPeerColor(Handle control, std::uint32_t color) {
-  if (control == kBoardHandle)
-    root_->SetColor(wayland::ColorOf(color));
-  else if (auto* peer = Peer(control))
+  if (control == kBoardHandle) {
+    board_->SetColor(wayland::ColorOf(color));
+    still_->SetColor(wayland::ColorOf(color));
+    panels_->SetColor(wayland::ColorOf(color));
+  } else if (auto* peer = Peer(control))
     peer->SetColor(wayland::ColorOf(color));
 }
 
@@ -428,8 +461,15 @@ void WaylandBackend::Trace(const wayland::SurfacePeer& peer) const {
 
 // ---- Board window ----
 
+wayland::Layer* WaylandBackend::LayerFor(PeerKind kind, const wayland::SurfacePeer* parent) const {
+  // What lies on the board itself: panels, which hold the desktops that move, in their own
+  // layer above the rest, as windowed controls lie above the labels drawn on their parent.
+  if (parent != nullptr) return nullptr;
+  return kind == PeerKind::Panel ? panels_.get() : still_.get();
+}
+
 void WaylandBackend::BuildSurfaces() {
-  if (root_->Built()) return;
+  if (panels_->Built()) return;
   auto* window = board_->windowHandle();
   auto* native = QGuiApplication::platformNativeInterface();
   if (window == nullptr || native == nullptr) return;
@@ -441,11 +481,16 @@ void WaylandBackend::BuildSurfaces() {
     for (auto& [handle, peer] : peers_) peer->Redraw();
   }
   auto* screen = PrimaryScreen();
-  root_->Build(surface, screen != nullptr ? screen->geometry().size() : board_->size());
+  const QSize size = screen != nullptr ? screen->geometry().size() : board_->size();
+  // The board hides whatever lies beneath it; the toolkit's next frame carries the region.
+  wayland::DeclareOpaque(*client_, surface, size.width(), size.height());
+  board_declared_opaque_ = true;
+  still_->Build(surface, size);
+  panels_->Build(surface, size);
   // In order of creation, parents before children: each stacks above what was made before.
   for (Handle handle : order_) {
     auto* peer = Peer(handle);
-    peer->Build(peer->Parent() != nullptr ? peer->Parent()->Surface() : root_->Surface());
+    peer->Build(peer->Parent() != nullptr ? peer->Parent()->Surface() : LayerFor(peer->Kind(), nullptr)->Surface());
   }
   CommitMoves();
 }
@@ -454,8 +499,10 @@ void WaylandBackend::TearSurfaces() {
   for (auto it = order_.rbegin(); it != order_.rend(); ++it)
     if (auto* peer = Peer(*it)) peer->Tear();
   context_->moved_in.clear();
-  context_->root_moved_in = false;
-  root_->Tear();
+  context_->layers_moved_in.clear();
+  panels_->Tear();
+  still_->Tear();
+  board_declared_opaque_ = false;
   client_->Flush();
 }
 

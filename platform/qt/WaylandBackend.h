@@ -3,13 +3,16 @@
 // What it realises of the seam's checklist (platform/Backend.h):
 //  [x] Message loop, timers, system facts, single-instance guard, registry: shared with the X11
 //      backend (QtShared).
-//  [x] Message box: over a shown board, drawn on the board's own surface in its middle (a window
-//      of its own may come up behind a full-screen board); otherwise a window of its own.
+//  [x] Message box: over a shown board, drawn on the board in its middle, in a surface of its
+//      own above the controls (a window of its own may come up behind a full-screen board);
+//      otherwise a window of its own.
 //      Timers go on under it. Boxes the program closes itself end through done(), also on a
 //      hidden board.
 //  [x] Peers: subsurfaces of the board, whose buffers are drawn once per change and which the
 //      compositor moves by their position alone; the pointer is found on the board and given
-//      to the control under it.
+//      to the control under it. The board's own surface is opaque and lies beneath them; the
+//      panels lie in one layer, whose commit puts a tick's moves on the screen, and the controls
+//      that never move in another beneath it.
 //  [x] Board window: a frameless full-screen window on the primary output, carrying the
 //      taskbar entry itself.
 //  [ ] Always-on-top band: Wayland has none for ordinary windows; the full-screen board keeps
@@ -100,6 +103,16 @@ class WaylandBackend final : public QtBackendCommon {
   int PictureBuffersMade() const { return context_->pictures.Made(); }
   int BuffersMade() const { return client_->BuffersMade(); }
   QWidget* BoardWidget() const;
+  // Commits made so far to put moves on the screen, by the surface committed.
+  struct MoveCommits {
+    int panels_layer = 0;
+    int still_layer = 0;
+    int controls = 0;
+  };
+  MoveCommits MoveCommitsMade() const;
+  // Whether the board's own surface is declared opaque over the whole board and drawn with no
+  // transparency.
+  bool BoardOpaque() const;
 
  private:
   class Board;
@@ -111,6 +124,7 @@ class WaylandBackend final : public QtBackendCommon {
   void CommitMoves();
   // Makes the controls' surfaces on the board's surface once it is shown.
   void BuildSurfaces();
+  wayland::Layer* LayerFor(PeerKind kind, const wayland::SurfacePeer* parent) const;
   void TearSurfaces();
   wayland::SurfacePeer* Peer(Handle control) const;
   // The control under a point of the board (logical pixels), topmost first; nothing for the board itself.
@@ -134,7 +148,10 @@ class WaylandBackend final : public QtBackendCommon {
 
   std::unique_ptr<wayland::Client> client_;
   std::unique_ptr<wayland::SurfaceContext> context_;
-  std::unique_ptr<wayland::RootSurface> root_;
+  // The controls that lie on the board itself: those that never move, and the panels above them.
+  std::unique_ptr<wayland::Layer> still_;
+  std::unique_ptr<wayland::Layer> panels_;
+  bool board_declared_opaque_ = false;
   std::unique_ptr<Board> board_;
   std::unordered_map<Handle, std::unique_ptr<wayland::SurfacePeer>> peers_;
   std::vector<Handle> order_;      // in order of creation: later siblings stack above

@@ -4,7 +4,6 @@
 #include <wayland-client.h>
 
 #include "platform/qt/QtShared.h"
-#include "viewporter-client-protocol.h"
 
 #include <QImage>
 #include <QPainter>
@@ -49,6 +48,13 @@ void TakeNoInput(Client& client, wl_surface* surface) {
 
 }  // namespace
 
+void DeclareOpaque(Client& client, wl_surface* surface, int width, int height) {
+  wl_region* region = wl_compositor_create_region(client.Compositor());
+  wl_region_add(region, 0, 0, width, height);
+  wl_surface_set_opaque_region(surface, region);
+  wl_region_destroy(region);
+}
+
 // ---- PictureBuffers ----
 
 std::shared_ptr<ShmBuffer> PictureBuffers::Get(Client& client, const std::shared_ptr<const Picture>& picture, int width,
@@ -86,9 +92,9 @@ std::shared_ptr<ShmBuffer> PictureBuffers::Get(Client& client, const std::shared
 
 // ---- SurfacePeer ----
 
-SurfacePeer::SurfacePeer(SurfaceContext& context, Handle handle, PeerKind kind, SurfacePeer* parent,
+SurfacePeer::SurfacePeer(SurfaceContext& context, Handle handle, PeerKind kind, SurfacePeer* parent, Layer* layer,
                          std::string_view name)
-    : context_(context), handle_(handle), kind_(kind), parent_(parent), name_(name) {
+    : context_(context), handle_(handle), kind_(kind), parent_(parent), layer_(layer), name_(name) {
   Font initial;
   initial.face = "VL PGothic";
   SetFont(initial);
@@ -103,9 +109,11 @@ QSize SurfacePeer::DeviceSize() const {
   return QSize(context_.ToDevice(std::max(0, bounds_.width)), context_.ToDevice(std::max(0, bounds_.height)));
 }
 
+int SurfacePeer::Inset() const { return parent_ == nullptr && layer_ != nullptr ? layer_->Inset() : 0; }
+
 void SurfacePeer::MovedInParent() {
   if (parent_ == nullptr) {
-    context_.root_moved_in = true;
+    if (layer_ != nullptr) layer_->MovedIn();
   } else if (std::find(context_.moved_in.begin(), context_.moved_in.end(), parent_) == context_.moved_in.end()) {
     context_.moved_in.push_back(parent_);
   }
@@ -119,7 +127,7 @@ void SurfacePeer::SetBounds(Rect bounds) {
   if (resized) look_stale_ = true;
   if (subsurface_ != nullptr && moved) {
     // Only a position: the compositor moves what it has, nothing is drawn again.
-    wl_subsurface_set_position(subsurface_, bounds_.left, bounds_.top);
+    wl_subsurface_set_position(subsurface_, bounds_.left + Inset(), bounds_.top + Inset());
     MovedInParent();
   }
   if (resized) UpdateBuffer();
@@ -194,7 +202,7 @@ void SurfacePeer::Build(wl_surface* parent_surface) {
   subsurface_ = wl_subcompositor_get_subsurface(context_.client.Subcompositor(), surface_, parent_surface);
   // Its own commits show at once; its position still waits for the parent's commit.
   wl_subsurface_set_desync(subsurface_);
-  wl_subsurface_set_position(subsurface_, bounds_.left, bounds_.top);
+  wl_subsurface_set_position(subsurface_, bounds_.left + Inset(), bounds_.top + Inset());
   MovedInParent();
   attached_ = nullptr;
   UpdateBuffer();
@@ -206,10 +214,13 @@ void SurfacePeer::Tear() {
   subsurface_ = nullptr;
   surface_ = nullptr;
   attached_ = nullptr;
+  attached_size_ = QSize();
 }
 
 void SurfacePeer::Commit() {
-  if (surface_ != nullptr) wl_surface_commit(surface_);
+  if (surface_ == nullptr) return;
+  wl_surface_commit(surface_);
+  ++move_commits_;
 }
 
 void SurfacePeer::UpdateBuffer() {
@@ -221,14 +232,27 @@ void SurfacePeer::UpdateBuffer() {
     previous_look_.reset();
     return;
   }
+  // A panel keeps its whole look under its children even where they cover it: wlroots repaints
+  // where a moved surface was by that surface's own buffer alone, not by its children's, so a
+  // smaller buffer would leave the children's old place on the screen.
   ShmBuffer* wanted = shown ? look_.get() : nullptr;
   if (wanted == attached_ && !look_changed_) return;
   attached_ = wanted;
   look_changed_ = false;
-  // A surface without a buffer is off the screen, and so are its children.
   wl_surface_attach(surface_, wanted != nullptr ? wanted->Buffer() : nullptr, 0, 0);
-  if (wanted != nullptr) wl_surface_damage_buffer(surface_, 0, 0, wanted->Width(), wanted->Height());
+  const QSize size = wanted != nullptr ? QSize(wanted->Width(), wanted->Height()) : QSize();
+  if (wanted != nullptr) {
+    wl_surface_damage_buffer(surface_, 0, 0, wanted->Width(), wanted->Height());
+    DeclareOpaque(context_.client, surface_, bounds_.width, bounds_.height);
+  }
   wl_surface_commit(surface_);
+  if (wanted != nullptr && (size.width() < attached_size_.width() || size.height() < attached_size_.height())) {
+    // A surface that shrinks leaves its old area to be repainted once, and wlroots keeps that
+    // area as the surface's damage until its next commit: every later commit of its parent
+    // would repaint it again, each tick, for a panel that only moves from now on.
+    wl_surface_commit(surface_);
+  }
+  if (wanted != nullptr) attached_size_ = size;
   // The old look goes only once the new one has taken its place.
   previous_look_.reset();
 }
@@ -265,65 +289,68 @@ void SurfacePeer::DrawLook() {
   look_ = std::move(buffer);
 }
 
-// ---- RootSurface ----
+// ---- Layer ----
 
-void RootSurface::Build(wl_surface* board_surface, QSize size) {
+void Layer::Build(wl_surface* board_surface, QSize size) {
   Tear();
   size_ = size;
   surface_ = wl_compositor_create_surface(context_.client.Compositor());
   TakeNoInput(context_.client, surface_);
   subsurface_ = wl_subcompositor_get_subsurface(context_.client.Subcompositor(), surface_, board_surface);
   wl_subsurface_set_desync(subsurface_);
-  wl_subsurface_set_position(subsurface_, 0, 0);
-  // Beneath the board's own surface, where the toolkit draws the boxes.
-  wl_subsurface_place_below(subsurface_, board_surface);
-  if (context_.client.Viewporter() != nullptr)
-    viewport_ = wp_viewporter_get_viewport(context_.client.Viewporter(), surface_);
+  wl_subsurface_set_position(subsurface_, -Inset(), -Inset());
   Fill();
 }
 
-void RootSurface::SetColor(QColor color) {
+void Layer::SetColor(QColor color) {
   if (color == color_) return;
   color_ = color;
   if (surface_ != nullptr) Fill();
 }
 
-void RootSurface::Fill() {
-  const std::uint32_t pixel = 0xFF000000u | (color_.rgb() & 0xFFFFFFu);
+void Layer::Fill() {
   // The old fill goes once the new one has taken its place.
   const auto previous = std::move(fill_);
-  if (viewport_ != nullptr) {
-    // One pixel, stretched by the compositor over the whole board.
-    fill_ = context_.client.CreateBuffer(1, 1);
-    if (fill_) fill_->Pixels()[0] = pixel;
-    wp_viewport_set_destination(viewport_, std::max(1, size_.width()), std::max(1, size_.height()));
-  } else {
-    fill_ = context_.client.CreateBuffer(context_.ToDevice(std::max(1, size_.width())),
-                                         context_.ToDevice(std::max(1, size_.height())));
-    if (fill_)
-      std::fill_n(fill_->Pixels(), static_cast<std::size_t>(fill_->Width()) * static_cast<std::size_t>(fill_->Height()),
-                  pixel);
+  if (spans_board_) {
+    // Transparent, at the board's size: the compositor passes over pixels of no alpha at once,
+    // where a stretched pixel would have to be scaled at every one. Shared memory starts as
+    // zeros, so the buffer is never written, nor resident in this process.
+    fill_ = context_.client.CreateBuffer(std::max(1, context_.ToDevice(size_.width())),
+                                         std::max(1, context_.ToDevice(size_.height())), WL_SHM_FORMAT_ARGB8888);
+    if (!fill_) return;
     wl_surface_set_buffer_scale(surface_, context_.scale);
+  } else {
+    // One logical pixel of the board's colour.
+    fill_ = context_.client.CreateBuffer(context_.scale, context_.scale);
+    if (!fill_) return;
+    std::fill_n(fill_->Pixels(), context_.scale * context_.scale, 0xFF000000u | (color_.rgb() & 0xFFFFFFu));
+    wl_surface_set_buffer_scale(surface_, context_.scale);
+    DeclareOpaque(context_.client, surface_, 1, 1);
   }
-  // A subsurface without a buffer would hide every control.
-  if (fill_) {
-    wl_surface_attach(surface_, fill_->Buffer(), 0, 0);
-    wl_surface_damage_buffer(surface_, 0, 0, fill_->Width(), fill_->Height());
-  }
+  wl_surface_attach(surface_, fill_->Buffer(), 0, 0);
+  wl_surface_damage_buffer(surface_, 0, 0, fill_->Width(), fill_->Height());
+  wl_surface_commit(surface_);
+  // Its damage stays the layer's until its next commit: one more, with nothing new, so that
+  // the commits that put moves on the screen repaint only what moved.
   wl_surface_commit(surface_);
 }
 
-void RootSurface::Tear() {
-  if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
+void Layer::Tear() {
   if (subsurface_ != nullptr) wl_subsurface_destroy(subsurface_);
   if (surface_ != nullptr) wl_surface_destroy(surface_);
-  viewport_ = nullptr;
   subsurface_ = nullptr;
   surface_ = nullptr;
 }
 
-void RootSurface::Commit() {
-  if (surface_ != nullptr) wl_surface_commit(surface_);
+void Layer::MovedIn() {
+  auto& moved = context_.layers_moved_in;
+  if (std::find(moved.begin(), moved.end(), this) == moved.end()) moved.push_back(this);
+}
+
+void Layer::Commit() {
+  if (surface_ == nullptr) return;
+  wl_surface_commit(surface_);
+  ++move_commits_;
 }
 
 }  // namespace platform::qt::wayland

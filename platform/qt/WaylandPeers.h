@@ -17,7 +17,6 @@
 
 struct wl_subsurface;
 struct wl_surface;
-struct wp_viewport;
 
 namespace platform::qt::wayland {
 
@@ -51,6 +50,8 @@ class PictureBuffers {
 
 class SurfacePeer;
 
+class Layer;
+
 // What every peer shares.
 struct SurfaceContext {
   Client& client;
@@ -58,14 +59,16 @@ struct SurfaceContext {
   int scale = 1;  // device pixels per logical pixel
   // Surfaces whose children moved: their commit puts the moves on the screen.
   std::vector<SurfacePeer*> moved_in;
-  bool root_moved_in = false;
+  std::vector<Layer*> layers_moved_in;
   explicit SurfaceContext(Client& c) : client(c) {}
   int ToDevice(int logical) const { return logical * scale; }
 };
 
 class SurfacePeer {
  public:
-  SurfacePeer(SurfaceContext& context, Handle handle, PeerKind kind, SurfacePeer* parent, std::string_view name);
+  // A control without a parent lies in layer; one with a parent in its parent's surface.
+  SurfacePeer(SurfaceContext& context, Handle handle, PeerKind kind, SurfacePeer* parent, Layer* layer,
+              std::string_view name);
   ~SurfacePeer();
   SurfacePeer(const SurfacePeer&) = delete;
   SurfacePeer& operator=(const SurfacePeer&) = delete;
@@ -86,7 +89,10 @@ class SurfacePeer {
   void SetFont(const Font& font);
   void SetPicture(std::shared_ptr<const Picture> picture);
 
-  // Makes the surface under parent_surface (the parent peer's, or the board's root), stacked
+  // Commits made to put children's moves on the screen.
+  int MoveCommits() const { return move_commits_; }
+
+  // Makes the surface under parent_surface (the parent peer's, or its layer's), stacked
   // above the surfaces made before it, and shows what the game has set. Tear takes it away.
   void Build(wl_surface* parent_surface);
   void Tear();
@@ -97,6 +103,8 @@ class SurfacePeer {
 
  private:
   QSize DeviceSize() const;
+  // Where the board's origin lies in the parent surface.
+  int Inset() const;
   void DrawLook();
   void UpdateBuffer();
   void MovedInParent();
@@ -105,6 +113,7 @@ class SurfacePeer {
   Handle handle_;
   PeerKind kind_;
   SurfacePeer* parent_;
+  Layer* layer_;
   std::string name_;
   Rect bounds_;
   bool visible_ = false;
@@ -120,36 +129,55 @@ class SurfacePeer {
   std::shared_ptr<ShmBuffer> previous_look_;
   bool look_stale_ = true;
   bool look_changed_ = false;
+  int move_commits_ = 0;
   ShmBuffer* attached_ = nullptr;
+  QSize attached_size_;  // of the last buffer the surface showed, in device pixels
   wl_surface* surface_ = nullptr;
   wl_subsurface* subsurface_ = nullptr;
 };
 
-// The board's root: a surface of the board's colour just beneath the board's own surface,
-// which the toolkit keeps transparent but for the boxes it draws there. Every top-level control
-// is a child of the root, so the controls lie between the board's colour and its boxes, and
-// their moves are committed on a surface of ours, never on the one the toolkit draws.
-class RootSurface {
+// A layer of the board's top-level controls, a subsurface of the board's own (opaque) surface
+// that carries its controls' positions. The board keeps the controls that never move in a layer
+// of their own, so the commit that puts a tick's moves on the screen leaves them alone and the
+// compositor repaints only what moved.
+//
+// The layer whose controls move spans the board, transparent, beneath the desktops: wlroots
+// repaints where a moved surface was only within its parent's area, so a smaller layer would
+// leave the desktops' old places on the screen. The still layer is one pixel of the board's
+// colour just off the board's corner, where it covers nothing.
+class Layer {
  public:
-  explicit RootSurface(SurfaceContext& context) : context_(context) {}
-  ~RootSurface() { Tear(); }
-  // size is the board's, in logical pixels.
+  Layer(SurfaceContext& context, bool spans_board) : context_(context), spans_board_(spans_board) {}
+  ~Layer() { Tear(); }
+  Layer(const Layer&) = delete;
+  Layer& operator=(const Layer&) = delete;
+  // Above the layers made before it; size is the board's, in logical pixels.
   void Build(wl_surface* board_surface, QSize size);
   void Tear();
   bool Built() const { return surface_ != nullptr; }
   wl_surface* Surface() const { return surface_; }
+  // Where the board's origin lies in the layer, in logical pixels.
+  int Inset() const { return spans_board_ ? 0 : 1; }
   void SetColor(QColor color);
+  void MovedIn();
+  // Puts its controls' moves on the screen.
   void Commit();
+  int MoveCommits() const { return move_commits_; }
 
  private:
   void Fill();
   SurfaceContext& context_;
-  QColor color_ = Qt::black;
+  bool spans_board_;
   QSize size_;
+  QColor color_ = Qt::black;
   std::shared_ptr<ShmBuffer> fill_;
   wl_surface* surface_ = nullptr;
   wl_subsurface* subsurface_ = nullptr;
-  wp_viewport* viewport_ = nullptr;
+  int move_commits_ = 0;
 };
+
+// Declares a whole surface of width x height logical pixels opaque, so the compositor draws
+// nothing of what lies under it.
+void DeclareOpaque(Client& client, wl_surface* surface, int width, int height);
 
 }  // namespace platform::qt::wayland

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRect>
 #include <QStyleHints>
 #include <QTimer>
 #include <cstdio>
@@ -242,6 +243,101 @@ TEST_F(WaylandBackendTest, MovingControlsDrawsNothingAndImagesOfOneSizeShareOneB
   backend_->SetPeerBounds(2, {0, 0, 30, 20});
   Pump(20);
   EXPECT_EQ(backend_->PictureBuffersMade(), 2);
+}
+
+// The board as it is in play: still menu labels on it, four desktops (a panel holding a picture
+// and a bar with its label) that move.
+struct PlayBoard {
+  std::vector<Handle> labels, panels, images, bars;
+};
+
+PlayBoard MakePlayBoard(WaylandBackend& backend, const std::shared_ptr<platform::Picture>& picture) {
+  PlayBoard board;
+  backend.CreatePeer(0, PeerKind::Board, 0, "Form1");
+  Handle next = 1;
+  for (int i = 0; i < 3; ++i) {
+    const Handle label = next++;
+    backend.CreatePeer(label, PeerKind::Label, 0, "Label");
+    backend.SetPeerBounds(label, {8, 8 + 16 * i, 81, 12});
+    backend.SetPeerText(label, "メニュー", true);
+    backend.SetPeerVisible(label, true);
+    board.labels.push_back(label);
+  }
+  for (int i = 0; i < 4; ++i) {
+    const Handle panel = next++, image = next++, bar = next++, label = next++;
+    backend.CreatePeer(panel, PeerKind::Panel, 0, "Panel");
+    backend.CreatePeer(image, PeerKind::Image, panel, "Image");
+    backend.CreatePeer(bar, PeerKind::Panel, panel, "Bar");
+    backend.CreatePeer(label, PeerKind::Label, bar, "Label");
+    backend.SetPeerBounds(panel, {100 + 50 * i, 100, 40, 30});
+    backend.SetPeerBounds(image, {0, 0, 40, 20});
+    backend.SetPeerBounds(bar, {0, 20, 40, 10});
+    backend.SetPeerBounds(label, {2, 1, 26, 8});
+    backend.SetPeerText(label, "Click", false);
+    for (Handle h : {panel, image, bar, label}) backend.SetPeerVisible(h, true);
+    backend.SetPeerPicture(image, picture);
+    board.panels.push_back(panel);
+    board.images.push_back(image);
+    board.bars.push_back(bar);
+  }
+  return board;
+}
+
+std::shared_ptr<platform::Picture> SomePicture() {
+  auto picture = std::make_shared<platform::Picture>();
+  picture->width = 64;
+  picture->height = 48;
+  picture->pixels.assign(64 * 48, 0x00336699u);
+  return picture;
+}
+
+TEST_F(WaylandBackendTest, ATickCommitsOnlyTheMovingPanelsLayerOverAnOpaqueBoard) {
+  const auto board = MakePlayBoard(*backend_, SomePicture());
+  ShowBoard();
+  // The board's own surface hides what lies beneath and blends nothing over the controls.
+  EXPECT_TRUE(backend_->BoardOpaque());
+  const auto before = backend_->MoveCommitsMade();
+  const int buffers = backend_->BuffersMade();
+  for (int step = 1; step <= 5; ++step)
+    for (Handle panel : board.panels) backend_->SetPeerBounds(panel, {100 + step * 7, 100 + step * 5, 40, 30});
+  Pump(50);
+  const auto after = backend_->MoveCommitsMade();
+  // Each move is put on the screen by the panels' layer alone: neither the still labels' layer
+  // nor any control is committed again, so the compositor repaints only what moved.
+  EXPECT_EQ(after.panels_layer - before.panels_layer, 20);
+  EXPECT_EQ(after.still_layer, before.still_layer);
+  EXPECT_EQ(after.controls, before.controls);
+  EXPECT_EQ(backend_->BuffersMade(), buffers) << "a move drew something";
+}
+
+TEST_F(WaylandBackendTest, WhereAMovedDesktopWasTheBoardShowsAgain) {
+  // Bright pictures, so whatever of a desktop stays behind shows against the black board.
+  auto picture = SomePicture();
+  picture->pixels.assign(picture->pixels.size(), 0x0000FF00u);
+  const auto board = MakePlayBoard(*backend_, picture);
+  ShowBoard();
+  // Each desktop moves away from where it was shown, far enough to leave its first place.
+  for (int step = 1; step <= 4; ++step) {
+    for (std::size_t i = 0; i < board.panels.size(); ++i)
+      backend_->SetPeerBounds(board.panels[i], {100 + 50 * static_cast<int>(i) + step * 30, 100 + step * 40, 40, 30});
+    Pump(60);
+  }
+  Pump(200);
+  const auto screen = backend_->Photograph(backend_->ScreenWidth(), backend_->ScreenHeight());
+  ASSERT_NE(screen, nullptr);
+  const auto* shm = dynamic_cast<const platform::qt::wayland::ShmPicture*>(screen.get());
+  ASSERT_TRUE(shm != nullptr && shm->buffer);
+  int left_behind = 0;
+  QRect where;
+  // The desktops' first places (the picture, the bar and its label) lie where none of them is now.
+  for (int y = 100; y < 130; ++y)
+    for (int x = 100; x < 290; ++x)
+      if ((shm->buffer->Pixels()[y * shm->buffer->Width() + x] & 0xFFFFFFu) != 0) {
+        ++left_behind;
+        where |= QRect(x, y, 1, 1);
+      }
+  EXPECT_EQ(left_behind, 0) << "pixels of the desktops stayed where they were, within " << where.x() << "," << where.y()
+                            << " " << where.width() << "x" << where.height();
 }
 
 }  // namespace
