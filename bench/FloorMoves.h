@@ -31,12 +31,17 @@ class Desktops {
   int Height() const { return height_; }
   const Place& At(int desktop) const { return places_[desktop]; }
 
-  // One tick; now_ms stands for the tick count the game reads.
-  void Tick(std::uint32_t now_ms) {
+  // One tick; now_ms stands for the tick count the game reads. moved(desktop, place) is called
+  // for each desktop whose place changed, as the game moves only those.
+  template <class Moved>
+  void Tick(std::uint32_t now_ms, Moved moved) {
+    const Place before[4] = {places_[0], places_[1], places_[2], places_[3]};
     Bounce();
     Fall();
     Jump(now_ms);
     Shake(now_ms);
+    for (int i = 0; i < 4; ++i)
+      if (places_[i].left != before[i].left || places_[i].top != before[i].top) moved(i, places_[i]);
   }
 
  private:

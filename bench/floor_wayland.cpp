@@ -160,12 +160,9 @@ int main(int argc, char** argv) {
   for (;;) {
     const std::uint32_t now = NowMs();
     if (static_cast<std::int32_t>(next - now) <= 0) {
-      floor_bench::Place before[4];
-      for (int i = 0; i < 4; ++i) before[i] = desktops.At(i);
-      desktops.Tick(now);
-      for (int i = 0; i < 4; ++i)
-        if (desktops.At(i).left != before[i].left || desktops.At(i).top != before[i].top)
-          wl_subsurface_set_position(subsurfaces[i], desktops.At(i).left, desktops.At(i).top);
+      desktops.Tick(now, [&](int i, const floor_bench::Place& at) {
+        wl_subsurface_set_position(subsurfaces[i], at.left, at.top);
+      });
       wl_surface_commit(base);
       wl_display_flush(display);
       next += floor_bench::kTickMs;

@@ -37,14 +37,9 @@ LRESULT CALLBACK DesktopProc(HWND window, UINT message, WPARAM w, LPARAM l) {
 LRESULT CALLBACK BoardProc(HWND window, UINT message, WPARAM w, LPARAM l) {
   switch (message) {
     case WM_TIMER: {
-      floor_bench::Place before[4];
-      for (int i = 0; i < 4; ++i) before[i] = g_moves->At(i);
-      g_moves->Tick(GetTickCount());
-      for (int i = 0; i < 4; ++i) {
-        const auto& at = g_moves->At(i);
-        if (at.left == before[i].left && at.top == before[i].top) continue;
+      g_moves->Tick(GetTickCount(), [](int i, const floor_bench::Place& at) {
         SetWindowPos(g_desktops[i], nullptr, at.left, at.top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-      }
+      });
       return 0;
     }
     case WM_DESTROY: PostQuitMessage(0); return 0;

@@ -82,15 +82,10 @@ int main() {
   for (;;) {
     const std::uint32_t now = NowMs();
     if (static_cast<std::int32_t>(next - now) <= 0) {
-      floor_bench::Place before[4];
-      for (int i = 0; i < 4; ++i) before[i] = desktops.At(i);
-      desktops.Tick(now);
-      for (int i = 0; i < 4; ++i) {
-        if (desktops.At(i).left == before[i].left && desktops.At(i).top == before[i].top) continue;
-        const std::uint32_t place[] = {static_cast<std::uint32_t>(desktops.At(i).left),
-                                       static_cast<std::uint32_t>(desktops.At(i).top)};
+      desktops.Tick(now, [&](int i, const floor_bench::Place& at) {
+        const std::uint32_t place[] = {static_cast<std::uint32_t>(at.left), static_cast<std::uint32_t>(at.top)};
         xcb_configure_window(connection, windows[i], XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, place);
-      }
+      });
       xcb_flush(connection);
       next += floor_bench::kTickMs;
       continue;

@@ -54,7 +54,6 @@ void TForm::Close() {
       ~Running() { current = outer; }
     } running{query_, query_};
     query_ = &query;
-    query.can_close = true;
     OnCloseQuery(this, query.can_close);
   }
   if (!query.can_close || closed_) return;

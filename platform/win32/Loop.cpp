@@ -67,18 +67,18 @@ LRESULT CALLBACK MessageLoop::NoteBoxWindow(int code, WPARAM w, LPARAM l) {
 int MessageLoop::Box(HWND owner, HWND application, std::string_view text, std::string_view caption, unsigned flags) {
   const std::wstring wide_text = Widen(text);
   const std::wstring wide_caption = Widen(caption);
-  if (modal_depth_++ == 0) EnableWindow(application, FALSE);
+  if (boxes_.empty()) EnableWindow(application, FALSE);
   boxes_.push_back(nullptr);
   box_being_made = this;
   if (box_hook == nullptr) box_hook = SetWindowsHookExW(WH_CBT, NoteBoxWindow, nullptr, GetCurrentThreadId());
   int answer = MessageBoxW(owner, wide_text.c_str(), wide_caption.c_str(), flags);
   if (box_being_made == this) box_being_made = nullptr;
   boxes_.pop_back();
-  if (boxes_.empty() && box_hook != nullptr) {
-    UnhookWindowsHookEx(box_hook);
+  if (boxes_.empty()) {
+    if (box_hook != nullptr) UnhookWindowsHookEx(box_hook);
     box_hook = nullptr;
+    EnableWindow(application, TRUE);
   }
-  if (--modal_depth_ == 0) EnableWindow(application, TRUE);
   // A box closed without a button may say Cancel though it has none (Wine's boxes do, for
   // Escape and the close button alike): that is the escape button's answer.
   if (answer == IDCANCEL) {

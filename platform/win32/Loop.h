@@ -30,7 +30,6 @@ class MessageLoop {
  private:
   static LRESULT CALLBACK NoteBoxWindow(int code, WPARAM w, LPARAM l);
   bool quit_requested_ = false;
-  int modal_depth_ = 0;
   std::vector<HWND> boxes_;  // the box windows Box is showing, outermost first; null until made
 };
 
