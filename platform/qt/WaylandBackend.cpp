@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "platform/qt/WaylandScreenshot.h"
@@ -39,6 +40,13 @@ namespace platform::qt {
 namespace {
 
 QScreen* PrimaryScreen() { return QGuiApplication::primaryScreen(); }
+
+// The Wayland surface of a window the toolkit has made; nothing before.
+wl_surface* SurfaceOf(QWindow* window) {
+  auto* native = QGuiApplication::platformNativeInterface();
+  if (window == nullptr || native == nullptr) return nullptr;
+  return static_cast<wl_surface*>(native->nativeResourceForWindow("surface", window));
+}
 
 // Waits a while for nothing, handling no input meanwhile.
 void Pause(std::chrono::milliseconds length) {
@@ -281,29 +289,32 @@ class Centring : public QObject {
   std::function<void()> moved_;
 };
 
-}  // namespace
-
-int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
-  CommitMoves();
-  const QString title = FromUtf8(caption);
-  int answer = mb::kIdOk;
-  if (board_->isVisible()) {
-    // Drawn on the board: a window of its own would come up behind a full-screen board on some
-    // compositors, at its corner or without the keyboard on others. In a surface of its own
-    // on the board, made after the controls' layers, it lies above them, in the middle, and
-    // has the board's keyboard.
-    QFrame frame(board_.get());
-    frame.setAttribute(Qt::WA_NativeWindow);
-    frame.setFrameStyle(QFrame::Box | QFrame::Plain);
-    frame.setLineWidth(1);
-    frame.setAutoFillBackground(true);
-    frame.setPalette(QApplication::palette());
-    auto* layout = new QVBoxLayout(&frame);
+// A box under the caption bar a window manager would draw above it, in a frame of its own: drawn
+// on the board, or a window of its own on a desktop that leaves a window's frame to the window
+// (GNOME, weston), where the toolkit's stand-in frame has buttons a box does not have and cuts a
+// short caption to its first letter. The frame is as wide as the caption or the box, whichever is
+// wider; a window of its own is moved by its bar.
+class CaptionedBox {
+ public:
+  // parent: the board, for a box drawn on it; nothing for a window of its own.
+  CaptionedBox(QWidget* parent, const QString& title, std::string_view text, std::string_view caption, unsigned flags)
+      : frame_(parent) {
+    if (parent != nullptr) {
+      frame_.setAttribute(Qt::WA_NativeWindow);
+    } else {
+      frame_.setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint);
+      frame_.setWindowTitle(title);
+      frame_.setWindowModality(Qt::ApplicationModal);
+    }
+    frame_.setFrameStyle(QFrame::Box | QFrame::Plain);
+    frame_.setLineWidth(1);
+    frame_.setAutoFillBackground(true);
+    frame_.setPalette(QApplication::palette());
+    auto* layout = new QVBoxLayout(&frame_);
     layout->setContentsMargins(1, 1, 1, 1);
     layout->setSpacing(0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    // The caption a window manager would draw above a box.
-    auto* bar = new QLabel(title);
+    auto* bar = new Bar(title, parent == nullptr);
     bar->setAutoFillBackground(true);
     QPalette bar_palette = QApplication::palette();
     bar_palette.setColor(QPalette::Window, bar_palette.color(QPalette::Highlight));
@@ -311,41 +322,89 @@ int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, 
     bar->setPalette(bar_palette);
     bar->setContentsMargins(6, 3, 6, 3);
     layout->addWidget(bar);
-    auto* box = new QMessageBox(&frame);
-    box->setWindowFlags(Qt::Widget);
-    GameBox game_box(*box, text, caption, flags);
-    layout->addWidget(box);
-    Centring centring(frame, *board_, [&] {
-      if (trace_controls_)
-        std::fprintf(stderr, "vortrane-box placed %s %d %d %d %d\n", title.toUtf8().constData(), frame.x(), frame.y(),
-                     frame.width(), frame.height());
-    });
+    box_ = new QMessageBox(&frame_);
+    box_->setWindowFlags(Qt::Widget);
+    game_box_.emplace(*box_, text, caption, flags);
+    layout->addWidget(box_);
     // Its surface leaves the screen with no frame pending, however the box ends.
-    const auto hide_frame = [&frame] {
-      LastFramePassed last_frame(frame);
-      frame.hide();
-    };
-    QObject::connect(box, &QDialog::finished, &frame, hide_frame);
+    QObject::connect(box_, &QDialog::finished, &frame_, [this] { Hide(); });
+  }
+  CaptionedBox(const CaptionedBox&) = delete;
+  CaptionedBox& operator=(const CaptionedBox&) = delete;
+
+  QFrame& Frame() { return frame_; }
+  QMessageBox& Box() { return *box_; }
+  int Answer() const { return game_box_->Answer(); }
+  void Hide() {
+    LastFramePassed last_frame(frame_);
+    frame_.hide();
+  }
+
+ private:
+  class Bar : public QLabel {
+   public:
+    Bar(const QString& title, bool moves_window) : QLabel(title), moves_window_(moves_window) {}
+
+   protected:
+    void mousePressEvent(QMouseEvent* event) override {
+      if (moves_window_ && event->button() == Qt::LeftButton && window()->windowHandle() != nullptr)
+        window()->windowHandle()->startSystemMove();
+      QLabel::mousePressEvent(event);
+    }
+
+   private:
+    bool moves_window_;
+  };
+
+  QFrame frame_;
+  QMessageBox* box_ = nullptr;
+  std::optional<GameBox> game_box_;
+};
+
+}  // namespace
+
+int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
+  CommitMoves();
+  const QString title = FromUtf8(caption);
+  int answer = mb::kIdOk;
+  const bool on_board = board_->isVisible();
+  if (on_board || !client_->FramesWindows()) {
+    // On the board, drawn there: a window of its own would come up behind a full-screen board on
+    // some compositors, at its corner or without the keyboard on others. In a surface of its own
+    // on the board, made after the controls' layers, it lies above them, in the middle, and has
+    // the board's keyboard.
+    CaptionedBox box(on_board ? board_.get() : nullptr, title, text, caption, flags);
+    std::optional<Centring> centring;
+    if (on_board) {
+      centring.emplace(box.Frame(), *board_, [&] {
+        if (trace_controls_)
+          std::fprintf(stderr, "vortrane-box placed %s %d %d %d %d\n", title.toUtf8().constData(), box.Frame().x(),
+                       box.Frame().y(), box.Frame().width(), box.Frame().height());
+      });
+    }
     // The keyboard goes to the box's default button once it shows (or once the board has the
     // keyboard again, when a compositor has none to give now).
     QMetaObject::invokeMethod(
-        box,
-        [&, box] {
-          board_->activateWindow();
-          if (auto* button = box->defaultButton()) button->setFocus(Qt::ActiveWindowFocusReason);
-          if (trace_controls_)
+        &box.Box(),
+        [&] {
+          QWidget* window = box.Frame().window();
+          window->activateWindow();
+          if (auto* button = box.Box().defaultButton()) button->setFocus(Qt::ActiveWindowFocusReason);
+          if (trace_controls_ && on_board)
             std::fprintf(stderr, "vortrane-box focused %s %d\n", title.toUtf8().constData(),
-                         board_->focusWidget() == box->defaultButton() ? 1 : 0);
+                         window->focusWidget() == box.Box().defaultButton() ? 1 : 0);
         },
         Qt::QueuedConnection);
     if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", title.toUtf8().constData());
-    frame.show();
-    frame.raise();
-    const ShownBox shown(*this, *box);
-    box->exec();
-    hide_frame();
-    answer = game_box.Answer();
+    box.Frame().show();
+    box.Frame().raise();
+    if (!on_board) client_->MarkDialog(SurfaceOf(box.Frame().windowHandle()));
+    const ShownBox shown(*this, box.Box());
+    box.Box().exec();
+    box.Hide();
+    answer = box.Answer();
   } else {
+    // A window of its own, framed and placed by the desktop.
     SettlingBox box;
     box.setWindowModality(Qt::ApplicationModal);
     GameBox game_box(box, text, caption, flags);
@@ -470,10 +529,7 @@ wayland::Layer* WaylandBackend::LayerFor(PeerKind kind, const wayland::SurfacePe
 
 void WaylandBackend::BuildSurfaces() {
   if (panels_->Built()) return;
-  auto* window = board_->windowHandle();
-  auto* native = QGuiApplication::platformNativeInterface();
-  if (window == nullptr || native == nullptr) return;
-  auto* surface = static_cast<wl_surface*>(native->nativeResourceForWindow("surface", window));
+  auto* surface = SurfaceOf(board_->windowHandle());
   if (surface == nullptr) return;
   const int scale = std::max(1, static_cast<int>(std::lround(board_->devicePixelRatioF())));
   if (scale != context_->scale) {
@@ -839,14 +895,7 @@ void WaylandBackend::CannotPhotograph(const std::string& why) {
   const std::string text = photograph_failure_.text ? photograph_failure_.text(why) : why;
   const std::string& caption = photograph_failure_.caption;
   std::fprintf(stderr, "%s\n", text.c_str());
-  {
-    SettlingBox box;
-    box.setWindowModality(Qt::ApplicationModal);
-    GameBox game_box(box, text, caption, mb::kIconHand);
-    if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", caption.c_str());
-    box.exec();
-    if (trace_controls_) std::fprintf(stderr, "vortrane-box closed %s\n", caption.c_str());
-  }
+  MessageBox(text, caption, mb::kIconHand);
   ReleaseInstanceGuard();
   std::fflush(nullptr);
   _exit(1);

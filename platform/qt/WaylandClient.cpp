@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <cstring>
 
+#include "gtk-shell-dialog-client-protocol.h"
 #include "viewporter-client-protocol.h"
 #include "wlr-screencopy-unstable-v1-client-protocol.h"
 
@@ -70,11 +71,25 @@ void Client::Global(void* data, wl_registry* registry, std::uint32_t name, const
     client->viewporter_ = static_cast<wp_viewporter*>(bind(&wp_viewporter_interface, 1));
   else if (std::strcmp(interface, zwlr_screencopy_manager_v1_interface.name) == 0 && client->screencopy_ == nullptr)
     client->screencopy_ = static_cast<zwlr_screencopy_manager_v1*>(bind(&zwlr_screencopy_manager_v1_interface, 1));
+  else if (std::strcmp(interface, gtk_shell1_interface.name) == 0 && client->gtk_shell_ == nullptr)
+    client->gtk_shell_ = static_cast<gtk_shell1*>(bind(&gtk_shell1_interface, 1));
+  else if (std::strcmp(interface, "zxdg_decoration_manager_v1") == 0)
+    client->frames_windows_ = true;  // the toolkit binds it for its own windows; seen here, not bound
 }
 
 void Client::GlobalRemove(void*, wl_registry*, std::uint32_t) {}
 
+void Client::MarkDialog(wl_surface* surface) {
+  if (gtk_shell_ == nullptr || surface == nullptr) return;
+  // The first version has no request that ends the object: it goes with the surface.
+  gtk_surface1* dialog = gtk_shell1_get_gtk_surface(gtk_shell_, surface);
+  gtk_surface1_set_modal(dialog);
+  wl_proxy_destroy(reinterpret_cast<wl_proxy*>(dialog));
+  Flush();
+}
+
 Client::~Client() {
+  if (gtk_shell_ != nullptr) wl_proxy_destroy(reinterpret_cast<wl_proxy*>(gtk_shell_));
   if (screencopy_ != nullptr) zwlr_screencopy_manager_v1_destroy(screencopy_);
   if (viewporter_ != nullptr) wp_viewporter_destroy(viewporter_);
   if (shm_ != nullptr) wl_shm_destroy(shm_);

@@ -19,6 +19,7 @@ struct wl_subcompositor;
 struct wl_surface;
 struct wp_viewporter;
 struct zwlr_screencopy_manager_v1;
+struct gtk_shell1;
 
 namespace platform::qt::wayland {
 
@@ -83,6 +84,13 @@ class Client {
 
   // True when the compositor offers the screen copy protocol.
   bool CanCopyScreen() const { return screencopy_ != nullptr; }
+  // True when the compositor draws the frames of windows (it offers to decorate them); GNOME
+  // and weston leave a window's frame to the window.
+  bool FramesWindows() const { return frames_windows_; }
+  // Asks the desktop to treat the window of surface as a dialog, which GNOME places in the middle
+  // of the screen; where the desktop has no such request, nothing. Before the window's first
+  // picture: the desktop places a window as it maps it.
+  void MarkDialog(wl_surface* surface);
   // The whole output as the compositor shows it now, within the bound; nothing when the
   // compositor refuses or does not answer in time.
   std::optional<ScreenCopy> CopyOutput(wl_output* output, std::chrono::milliseconds bound, std::string* error);
@@ -110,6 +118,8 @@ class Client {
   wl_shm* shm_ = nullptr;
   wp_viewporter* viewporter_ = nullptr;
   zwlr_screencopy_manager_v1* screencopy_ = nullptr;
+  gtk_shell1* gtk_shell_ = nullptr;
+  bool frames_windows_ = false;
   int buffers_made_ = 0;
 };
 

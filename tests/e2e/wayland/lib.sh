@@ -209,6 +209,7 @@ differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
 
 # show_desktop FILE: the picture on the desktop, pixel for pixel.
 show_desktop() {
+  SHOWN_PICTURE=$1
   if [ "$DESKTOP" = sway ]; then
     swaymsg_ "output HEADLESS-1 bg $1 center" >/dev/null
   else
@@ -310,6 +311,7 @@ start_session_desktop() {
   exec {HAND_FD}>"$WORK/hand.in"
   retry_until 20 grep -q '^ready$' "$WORK/hand.out" || fail "the hand did not start: $(cat "$WORK/hand.out")"
   make_pattern "$WORK/desktop.png" 1
+  SHOWN_PICTURE=$WORK/desktop.png
   convert "$WORK/desktop.png" -depth 8 "$WORK/desktop.ppm"
   mkfifo "$WORK/pattern.in"
   [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/pattern.in"
@@ -561,9 +563,19 @@ box_is_up() {
   if [ -n "$placed" ]; then
     read -r x y w h <<<"$placed"
     [ "$(box_told focused "$1")" = 1 ] || return 1
-  elif [ "$DESKTOP" != sway ]; then
-    # A window of its own, where only the desktop knows where it is: open is all that is seen.
+  elif [ "$DESKTOP" = weston ] || [ -n "$OTHER_PIDS" ]; then
+    # weston places windows where it likes; another copy's board may lie around this box.
     return 0
+  elif [ "$DESKTOP" != sway ]; then
+    # A window of its own, where only the desktop knows where it is: found on the screen as what
+    # differs from the desktop's picture (with the desktop's shadow around it, hence the room).
+    shoot "$WORK/box.png"
+    read -r w h x y < <(convert "$WORK/box.png" "$SHOWN_PICTURE" -compose difference -composite -threshold 0 \
+      -format '%@' info: 2>/dev/null | tr 'x+' '  ')
+    BOX_SEEN="${w}x$h+$x+$y"
+    local dx=$((2 * x + w - SCREEN_W)) dy=$((2 * y + h - SCREEN_H))
+    [ "${dx#-}" -le 48 ] && [ "${dy#-}" -le 48 ] && [ "$w" -lt "$SCREEN_W" ]
+    return
   else
     local title
     while read -r _ focused _ x y w h title; do
@@ -581,7 +593,9 @@ answer_box() {
   local closed
   closed=$(box_lines closed "$1")
   retry_until 15 box_open "$1" || fail "no box '$1' within 15 s"
-  retry_until 5 box_is_up "$1" || fail "box '$1' is not centred with the keyboard: $(grep -F "vortrane-box" "$GAME_LOG" | tail -n 3) $([ "$DESKTOP" != sway ] || views .)"
+  BOX_SEEN=""
+  retry_until 5 box_is_up "$1" ||
+    fail "box '$1' is not centred with the keyboard: $(grep -F "vortrane-box" "$GAME_LOG" | tail -n 3) $([ "$DESKTOP" != sway ] || views .)${BOX_SEEN:+ seen at $BOX_SEEN}"
   key "$2"
   if [ "$DESKTOP" != sway ] && [ -z "$(box_told placed "$1")" ]; then
     # A window of its own, which GNOME and KDE do not say when they have shown and given the
