@@ -15,7 +15,7 @@
 #include "board/Form1.h"
 #include "board/Texts.h"
 #include "forms/Application.h"
-#include "platform/RegistryFile.h"
+#include "platform/linux/RegistryFile.h"
 #include "platform/sim/SimBackend.h"
 
 // Every allocation in the process is counted, so a benchmark can report allocations per

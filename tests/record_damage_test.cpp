@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "BoardFixture.h"
-#include "platform/RegistryFile.h"
+#include "platform/linux/RegistryFile.h"
 
 namespace {
 

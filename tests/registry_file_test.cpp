@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/RegistryFile.h"
+#include "platform/linux/RegistryFile.h"
 
 namespace platform {
 namespace {

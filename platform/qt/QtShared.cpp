@@ -18,8 +18,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/RegistryFile.h"
-#include "platform/qt/SystemInfo.h"
+#include "platform/linux/RegistryFile.h"
+#include "platform/linux/SystemInfo.h"
 
 namespace platform::qt {
 

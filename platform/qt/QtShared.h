@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "platform/Backend.h"
-#include "platform/RegistryFile.h"
-#include "platform/qt/InstanceGuard.h"
+#include "platform/linux/InstanceGuard.h"
+#include "platform/linux/RegistryFile.h"
 
 class QEventLoop;
 class QLocale;

@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/RegistryFile.h"
+#include "platform/linux/RegistryFile.h"
 
 namespace {
 

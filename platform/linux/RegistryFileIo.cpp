@@ -1,6 +1,6 @@
 // The score record file on disk: read within a bound, replaced at once, copies of the records it
 // replaces kept, and what an interrupted save left found.
-#include "platform/RegistryFileIo.h"
+#include "platform/linux/RegistryFileIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <random>
 #include <system_error>
 
-#include "platform/RegistryFile.h"
+#include "platform/linux/RegistryFile.h"
 
 namespace platform::detail {
 

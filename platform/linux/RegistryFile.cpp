@@ -1,15 +1,15 @@
 // The registry's stand-in on Linux: the score record's key kept in a file, what its values read
 // as, and when a save keeps the record it replaces.
-#include "platform/RegistryFile.h"
+#include "platform/linux/RegistryFile.h"
 
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
 
-#include "platform/RegistryFileIo.h"
-#include "platform/RegistryFileRecord.h"
-#include "platform/RegistryFileSyntax.h"
+#include "platform/linux/RegistryFileIo.h"
+#include "platform/linux/RegistryFileRecord.h"
+#include "platform/linux/RegistryFileSyntax.h"
 
 namespace platform {
 

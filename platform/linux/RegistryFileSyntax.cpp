@@ -1,6 +1,6 @@
 // The score record file's export syntax: a record read from its text in one pass, each line on
 // its own, and written back.
-#include "platform/RegistryFileSyntax.h"
+#include "platform/linux/RegistryFileSyntax.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/RegistryFile.h"
-#include "platform/RegistryFileCodec.h"
+#include "platform/linux/RegistryFile.h"
+#include "platform/linux/RegistryFileCodec.h"
 
 namespace platform::detail {
 
