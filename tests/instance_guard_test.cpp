@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "platform/linux/InstanceGuard.h"
-#include "platform/linux/RegistryFile.h"
+#include "platform/linux/RegistryFilePath.h"
 
 namespace {
 

@@ -122,7 +122,7 @@ void RegistryFile::SetBeforeReplace(BeforeReplace hook) { state_->before_replace
 void RegistryFile::SetFlushFolder(FlushFolder hook) { state_->flush_folder = std::move(hook); }
 
 std::unique_ptr<RegistryKey> RegistryFile::OpenKey(std::uint32_t root, std::string_view path, bool create) {
-  if (root != reg::kHkeyCurrentUser || !EqualsIgnoreCase(path, kKeyPath) || state_->file.empty()) {
+  if (root != reg::kHkeyCurrentUser || !EqualsIgnoreCase(path, kRecordKeyPath) || state_->file.empty()) {
     return nullptr;
   }
   std::string bytes;

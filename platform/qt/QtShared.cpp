@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "platform/linux/RegistryFile.h"
+#include "platform/linux/RegistryFilePath.h"
 #include "platform/linux/SystemInfo.h"
 
 namespace platform::qt {

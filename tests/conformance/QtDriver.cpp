@@ -14,7 +14,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/linux/RegistryFile.h"
+#include "platform/linux/RegistryFilePath.h"
 #include "platform/qt/QtBackend.h"
 #include "platform/qt/X11.h"
 #include "tests/conformance/Driver.h"
