@@ -1,5 +1,5 @@
 // The board window and the controls' own X windows: their backgrounds, and the pointer on them.
-#include "platform/qt/Peers.h"
+#include "platform/qt/X11Peers.h"
 
 #include <xcb/xcb.h>
 

@@ -30,19 +30,19 @@
 #include <memory>
 #include <unordered_map>
 
-#include "platform/qt/DepartingBoxes.h"
-#include "platform/qt/Peers.h"
 #include "platform/qt/QtShared.h"
+#include "platform/qt/X11DepartingBoxes.h"
+#include "platform/qt/X11Peers.h"
 
 class QObject;
 
 namespace platform::qt {
 
-class QtBackend final : public QtBackendCommon {
+class X11Backend final : public QtBackendCommon {
  public:
   // Needs a QApplication on the xcb platform to exist already.
-  QtBackend();
-  ~QtBackend() override;
+  X11Backend();
+  ~X11Backend() override;
 
   void ProcessPendingMessages() override;
   void Sleep(std::uint32_t milliseconds) override;
