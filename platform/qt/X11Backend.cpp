@@ -163,29 +163,7 @@ void X11Backend::SetPeerVisible(Handle control, bool visible) {
   }
 }
 
-void X11Backend::SetPeerColor(Handle control, std::uint32_t color) {
-  if (control == kBoardHandle)
-    board_->SetColor(ToQColor(color));
-  else if (auto* peer = Peer(control))
-    peer->SetColor(ToQColor(color));
-}
-
-void X11Backend::SetPeerBevel(Handle control, bool raised) {
-  if (auto* peer = Peer(control)) peer->SetBevel(raised);
-}
-
-void X11Backend::SetPeerText(Handle control, std::string_view utf8, bool centered) {
-  if (auto* peer = Peer(control)) peer->SetText(FromUtf8(utf8), centered);
-}
-
-void X11Backend::SetPeerFont(Handle control, const Font& font) {
-  if (auto* peer = Peer(control)) peer->SetFont(font);
-}
-
-void X11Backend::SetPeerPicture(Handle control, std::shared_ptr<const Picture> picture) {
-  // The copy is made at the image's size as the game has set it, when the backend settles.
-  if (auto* peer = Peer(control)) peer->SetPicture(std::move(picture));
-}
+void X11Backend::SetBoardColor(QColor color) { board_->SetColor(color); }
 
 // ---- Board window ----
 
@@ -228,23 +206,9 @@ void X11Backend::SetBoardTopmost(bool topmost) {
   x11::Flush();
 }
 
-void X11Backend::SetTaskbarEntryVisible(bool) {
-  // On X11 the board itself carries the taskbar entry: a hidden board has none.
-}
-
 void X11Backend::SetTitle(std::string_view utf8) { board_->setWindowTitle(FromUtf8(utf8)); }
 
 // ---- Screen ----
-
-int X11Backend::ScreenWidth() {
-  auto* screen = PrimaryScreen();
-  return screen ? screen->geometry().width() : 0;
-}
-
-int X11Backend::ScreenHeight() {
-  auto* screen = PrimaryScreen();
-  return screen ? screen->geometry().height() : 0;
-}
 
 std::shared_ptr<Picture> X11Backend::Photograph(int width, int height) {
   Settle();
