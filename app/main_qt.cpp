@@ -16,9 +16,9 @@
 
 #include "app/Startup.h"
 #include "board/Texts.h"
-#include "platform/qt/QtBackend.h"
 #include "platform/qt/QtShared.h"
 #include "platform/qt/WaylandBackend.h"
+#include "platform/qt/X11Backend.h"
 
 namespace {
 
@@ -147,6 +147,6 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "xcb");
   QApplication application(argc, argv);
   SetUpApplication();
-  platform::qt::QtBackend backend;
+  platform::qt::X11Backend backend;
   return app::RunProgram(backend);
 }

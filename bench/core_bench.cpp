@@ -15,7 +15,7 @@
 #include "board/Form1.h"
 #include "board/Texts.h"
 #include "forms/Application.h"
-#include "platform/RegistryFile.h"
+#include "platform/linux/RegistryFile.h"
 #include "platform/sim/SimBackend.h"
 
 // Every allocation in the process is counted, so a benchmark can report allocations per
@@ -115,7 +115,7 @@ void LoadRecord(benchmark::State& state, const std::filesystem::path& file) {
   platform::RegistryFile store(file);
   const auto bytes_before = allocated_bytes.load();
   for (auto _ : state) {
-    auto key = store.OpenKey(platform::reg::kHkeyCurrentUser, platform::RegistryFile::kKeyPath, false);
+    auto key = store.OpenKey(platform::reg::kHkeyCurrentUser, platform::kRecordKeyPath, false);
     if (!key) state.SkipWithError("the record did not open");
     benchmark::DoNotOptimize(key->Read("Kachi"));
   }
@@ -142,7 +142,7 @@ BENCHMARK(BM_RecordLoad)->Arg(1000)->Arg(10000)->Arg(40000)->Unit(benchmark::kMi
 // The largest record still read: 1 MiB of blank lines.
 void BM_RecordLoadBlankLines(benchmark::State& state) {
   RecordFile record;
-  std::ofstream(record.File(), std::ios::binary) << std::string(platform::RegistryFile::kMaxRecordBytes, '\n');
+  std::ofstream(record.File(), std::ios::binary) << std::string(platform::kMaxRecordBytes, '\n');
   LoadRecord(state, record.File());
 }
 BENCHMARK(BM_RecordLoadBlankLines)->Unit(benchmark::kMillisecond);

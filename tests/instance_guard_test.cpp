@@ -23,13 +23,13 @@
 #include <utility>
 #include <vector>
 
-#include "platform/RegistryFile.h"
-#include "platform/qt/InstanceGuard.h"
+#include "platform/linux/InstanceGuard.h"
+#include "platform/linux/RegistryFilePath.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::qt::InstanceGuard;
+using platform::InstanceGuard;
 
 constexpr uid_t kNobody = 65534;
 

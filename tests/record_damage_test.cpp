@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "BoardFixture.h"
-#include "platform/RegistryFile.h"
+#include "platform/linux/RegistryFile.h"
 
 namespace {
 
@@ -277,7 +277,7 @@ class RecordDamageTest : public ::testing::Test {
     std::vector<std::int32_t> saved;
     if (on_file) {
       platform::RegistryFile later(file_);
-      auto key = later.OpenKey(reg::kHkeyCurrentUser, platform::RegistryFile::kKeyPath, false);
+      auto key = later.OpenKey(reg::kHkeyCurrentUser, platform::kRecordKeyPath, false);
       ASSERT_NE(key, nullptr);
       for (const char* name :
            {score::kWins, score::kLosses, score::kWinStreak, score::kLossStreak, score::kGamesPlayed}) {

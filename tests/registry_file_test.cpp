@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/RegistryFile.h"
+#include "platform/linux/RegistryFile.h"
+#include "platform/linux/RegistryFilePath.h"
 
 namespace platform {
 namespace {
@@ -64,13 +65,13 @@ class RegistryFileTest : public ::testing::Test {
   }
 
   std::unique_ptr<RegistryKey> Open(bool create) {
-    return store_.OpenKey(reg::kHkeyCurrentUser, RegistryFile::kKeyPath, create);
+    return store_.OpenKey(reg::kHkeyCurrentUser, kRecordKeyPath, create);
   }
 
   // What a later run of the program reads.
   std::string ReadBack(std::string_view name) {
     RegistryFile later(file_);
-    auto key = later.OpenKey(reg::kHkeyCurrentUser, RegistryFile::kKeyPath, false);
+    auto key = later.OpenKey(reg::kHkeyCurrentUser, kRecordKeyPath, false);
     return key ? Show(key->Read(name)) : "no key";
   }
 
@@ -146,7 +147,7 @@ TEST_F(RegistryFileTest, OpensOnlyItsOwnKey) {
     std::string_view path;
   };
   const Case others[] = {
-      {0x80000002u, RegistryFile::kKeyPath},  // HKEY_LOCAL_MACHINE
+      {0x80000002u, kRecordKeyPath},  // HKEY_LOCAL_MACHINE
       {reg::kHkeyCurrentUser, "Software\\Telquarin\\QX-Nembrolix"},
       {reg::kHkeyCurrentUser, "Software\\Telquarin\\QX-Nembrolix\\Vortrane\\Sub"},
       {reg::kHkeyCurrentUser, "\\Software\\Telquarin\\QX-Nembrolix\\Vortrane"},
@@ -316,13 +317,13 @@ TEST_F(RegistryFileTest, ReadsTheRegistryEditorsExport) {
 // How a game uses the record: set-up reads the four counts (stopping at the first it cannot
 // use), closing writes all five.
 void LoadAndSave(RegistryFile& store) {
-  if (auto key = store.OpenKey(reg::kHkeyCurrentUser, RegistryFile::kKeyPath, false)) {
+  if (auto key = store.OpenKey(reg::kHkeyCurrentUser, kRecordKeyPath, false)) {
     for (const char* name : {"Kachi", "Make", "Rensho", "Renpai"}) {
       const std::optional<RegistryValue> value = key->Read(name);
       if (!value || !platform::DwordOf(*value)) break;
     }
   }
-  auto key = store.OpenKey(reg::kHkeyCurrentUser, RegistryFile::kKeyPath, true);
+  auto key = store.OpenKey(reg::kHkeyCurrentUser, kRecordKeyPath, true);
   ASSERT_NE(key, nullptr);
   for (const char* name : {"Kachi", "Make", "Rensho", "Renpai", "Chimidoro"}) {
     ASSERT_TRUE(key->WriteDword(name, 1));
@@ -482,8 +483,8 @@ TEST_F(RegistryFileTest, ARecordFarLargerThanAnyTheGameWritesIsUnreadableAndKept
     bool readable;
   };
   const Case cases[] = {
-      {"at the bound", RegistryFile::kMaxRecordBytes, true},
-      {"one byte over", RegistryFile::kMaxRecordBytes + 1, false},
+      {"at the bound", kMaxRecordBytes, true},
+      {"one byte over", kMaxRecordBytes + 1, false},
       {"a hundred megabytes", kHuge, false},
   };
   for (const Case& c : cases) {

@@ -1,14 +1,14 @@
-// The window-system-free part of the Qt backends: loop, timers, boxes' buttons, session, system facts, guard, record.
+// The window-system-free part of the Qt backends: loop, timers, boxes' buttons, looks, screen, session, system facts,
+// guard, record.
 #include "platform/qt/QtShared.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
-#include <QPainter>
 #include <QPushButton>
+#include <QScreen>
 #include <QSessionManager>
 #include <QTimer>
 #include <QTranslator>
@@ -17,9 +17,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
-#include "platform/RegistryFile.h"
-#include "platform/qt/SystemInfo.h"
+#include "platform/linux/RegistryFile.h"
+#include "platform/linux/RegistryFilePath.h"
+#include "platform/linux/SystemInfo.h"
+#include "platform/qt/QtPeer.h"
 
 namespace platform::qt {
 
@@ -29,28 +32,6 @@ std::unique_ptr<QTranslator> ToolkitTranslations(const QLocale& locale) {
   auto translator = std::make_unique<QTranslator>();
   if (!translator->load(locale, "qtbase", "_", QLibraryInfo::path(QLibraryInfo::TranslationsPath))) return nullptr;
   return translator;
-}
-
-void DrawRaisedFrame(QPainter& painter, int width, int height) {
-  painter.fillRect(0, 0, width, 1, Qt::white);
-  painter.fillRect(0, 0, 1, height, Qt::white);
-  const QColor shadow(0x80, 0x80, 0x80);
-  painter.fillRect(0, height - 1, width, 1, shadow);
-  painter.fillRect(width - 1, 0, 1, height, shadow);
-}
-
-void DrawLabelText(QPainter& painter, const QRect& area, const QString& text, const QFont& font, QColor color,
-                   bool centered) {
-  painter.setPen(color);
-  painter.setFont(font);
-  const auto alignment = (centered ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignTop;
-  const int advance = QFontMetrics(font).horizontalAdvance(text);
-  if (advance <= area.width()) {
-    painter.drawText(area, alignment, text);
-  } else {
-    painter.scale(static_cast<double>(area.width()) / advance, 1.0);
-    painter.drawText(QRect(0, 0, advance, area.height()), alignment, text);
-  }
 }
 
 namespace {
@@ -159,6 +140,45 @@ void QtBackendCommon::SetTimer(int timer, std::uint32_t interval_ms, bool enable
     return;
   }
   slot->start(static_cast<int>(interval_ms));
+}
+
+// ---- Looks ----
+
+void QtBackendCommon::SetPeerColor(Handle control, std::uint32_t color) {
+  if (control == kBoardHandle)
+    SetBoardColor(ToQColor(color));
+  else if (auto* peer = PeerOf(control))
+    peer->SetColor(ToQColor(color));
+}
+
+void QtBackendCommon::SetPeerBevel(Handle control, bool raised) {
+  if (auto* peer = PeerOf(control)) peer->SetBevel(raised);
+}
+
+void QtBackendCommon::SetPeerText(Handle control, std::string_view utf8, bool centered) {
+  if (auto* peer = PeerOf(control)) peer->SetText(FromUtf8(utf8), centered);
+}
+
+void QtBackendCommon::SetPeerFont(Handle control, const Font& font) {
+  if (auto* peer = PeerOf(control)) peer->SetFont(font);
+}
+
+void QtBackendCommon::SetPeerPicture(Handle control, std::shared_ptr<const Picture> picture) {
+  if (auto* peer = PeerOf(control)) peer->SetPicture(std::move(picture));
+}
+
+void QtBackendCommon::SetTaskbarEntryVisible(bool) {}
+
+// ---- Screen and system ----
+
+int QtBackendCommon::ScreenWidth() {
+  auto* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry().width() : 0;
+}
+
+int QtBackendCommon::ScreenHeight() {
+  auto* screen = QGuiApplication::primaryScreen();
+  return screen ? screen->geometry().height() : 0;
 }
 
 std::uint32_t QtBackendCommon::TickCount() { return MillisecondsSinceBoot(); }

@@ -1,5 +1,5 @@
 // What the Qt backends share whatever the window system: the message loop, timers, the boxes'
-// buttons and icons, the end of the session, the system facts, the guard and the record.
+// buttons and icons, looks, the screen, the session's end, system facts, the guard and the record.
 #pragma once
 
 #include <QDialog>
@@ -17,33 +17,24 @@
 #include <vector>
 
 #include "platform/Backend.h"
-#include "platform/RegistryFile.h"
-#include "platform/qt/InstanceGuard.h"
+#include "platform/linux/InstanceGuard.h"
+#include "platform/linux/RegistryFile.h"
 
 class QEventLoop;
 class QLocale;
 class QTranslator;
-class QPainter;
-class QRect;
-class QFont;
 class QColor;
 class QSessionManager;
 
 namespace platform::qt {
+
+class QtPeer;
 
 QString FromUtf8(std::string_view text);
 
 // The toolkit's own words (the boxes' Yes, No and OK) in the language of locale, from the
 // system's translations of Qt; nothing where there are none for it.
 std::unique_ptr<QTranslator> ToolkitTranslations(const QLocale& locale);
-
-// The controls' looks, the same whatever the window system draws them on (in the game's units):
-// a raised panel's one-pixel frame, light on the top and left, shadow on the bottom and right.
-void DrawRaisedFrame(QPainter& painter, int width, int height);
-// A label's text in area. The stand-in face runs wider than the one the layout was drawn for:
-// a caption that would not fit its label is condensed rather than cut off at both ends.
-void DrawLabelText(QPainter& painter, const QRect& area, const QString& text, const QFont& font, QColor color,
-                   bool centered);
 
 // A box set up for the game's flags: caption, text, icon and the buttons with their answers.
 class GameBox {
@@ -70,6 +61,21 @@ class QtBackendCommon : public Backend {
   void CloseMessageBoxes(std::size_t depth) override;
 
   void SetTimer(int timer, std::uint32_t interval_ms, bool enabled) override;
+
+  // A control's look goes to its peer, which keeps it and draws it once it has changed; the
+  // board's colour to the board.
+  void SetPeerColor(Handle control, std::uint32_t color) override;
+  void SetPeerBevel(Handle control, bool raised) override;
+  void SetPeerText(Handle control, std::string_view utf8, bool centered) override;
+  void SetPeerFont(Handle control, const Font& font) override;
+  void SetPeerPicture(Handle control, std::shared_ptr<const Picture> picture) override;
+  // The board itself carries the taskbar entry: a hidden board has none.
+  void SetTaskbarEntryVisible(bool visible) override;
+
+  // The primary screen in Qt's logical pixels, the unit of every bound; under a scale factor
+  // a photograph has the device pixels behind them (its size is then larger than asked).
+  int ScreenWidth() override;
+  int ScreenHeight() override;
 
   std::uint32_t TickCount() override;
   std::uint32_t ProcessorType() override;
@@ -114,6 +120,10 @@ class QtBackendCommon : public Backend {
   };
 
  protected:
+  // The peer of a control; nothing for the board or a control without one.
+  virtual QtPeer* PeerOf(Handle control) const = 0;
+  // The colour of the board beneath the controls.
+  virtual void SetBoardColor(QColor color) = 0;
   // What the window system needs once the game has made its changes of one call.
   virtual void AfterDispatch() {}
   virtual void AfterInnerDispatch() {}

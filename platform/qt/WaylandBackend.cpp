@@ -466,29 +466,10 @@ void WaylandBackend::SetPeerVisible(Handle control, bool visible) {
   }
 }
 
-void WaylandBackend::SetPeerColor(Handle control, std::uint32_t color) {
-  if (control == kBoardHandle) {
-    board_->SetColor(wayland::ColorOf(color));
-    still_->SetColor(wayland::ColorOf(color));
-    panels_->SetColor(wayland::ColorOf(color));
-  } else if (auto* peer = Peer(control))
-    peer->SetColor(wayland::ColorOf(color));
-}
-
-void WaylandBackend::SetPeerBevel(Handle control, bool raised) {
-  if (auto* peer = Peer(control)) peer->SetBevel(raised);
-}
-
-void WaylandBackend::SetPeerText(Handle control, std::string_view utf8, bool centered) {
-  if (auto* peer = Peer(control)) peer->SetText(FromUtf8(utf8), centered);
-}
-
-void WaylandBackend::SetPeerFont(Handle control, const Font& font) {
-  if (auto* peer = Peer(control)) peer->SetFont(font);
-}
-
-void WaylandBackend::SetPeerPicture(Handle control, std::shared_ptr<const Picture> picture) {
-  if (auto* peer = Peer(control)) peer->SetPicture(std::move(picture));
+void WaylandBackend::SetBoardColor(QColor color) {
+  board_->SetColor(color);
+  still_->SetColor(color);
+  panels_->SetColor(color);
 }
 
 QPoint WaylandBackend::Origin(const wayland::SurfacePeer& peer) const {
@@ -606,10 +587,6 @@ void WaylandBackend::SetBoardTopmost(bool) {
   // as the compositor lets a window be.
 }
 
-void WaylandBackend::SetTaskbarEntryVisible(bool) {
-  // The board itself carries the taskbar entry: a hidden board has none.
-}
-
 void WaylandBackend::SetTitle(std::string_view utf8) {
   board_->setWindowTitle(FromUtf8(utf8));
   // For tests on desktops that tell no one the titles of their windows.
@@ -698,16 +675,6 @@ void WaylandBackend::CloseRequested() {
 }
 
 // ---- Screen ----
-
-int WaylandBackend::ScreenWidth() {
-  auto* screen = PrimaryScreen();
-  return screen ? screen->geometry().width() : 0;
-}
-
-int WaylandBackend::ScreenHeight() {
-  auto* screen = PrimaryScreen();
-  return screen ? screen->geometry().height() : 0;
-}
 
 namespace {
 

@@ -66,20 +66,12 @@ class WaylandBackend final : public QtBackendCommon {
   bool CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) override;
   void SetPeerBounds(Handle control, Rect bounds) override;
   void SetPeerVisible(Handle control, bool visible) override;
-  void SetPeerColor(Handle control, std::uint32_t color) override;
-  void SetPeerBevel(Handle control, bool raised) override;
-  void SetPeerText(Handle control, std::string_view utf8, bool centered) override;
-  void SetPeerFont(Handle control, const Font& font) override;
-  void SetPeerPicture(Handle control, std::shared_ptr<const Picture> picture) override;
 
   void ShowBoard() override;
   void HideBoard() override;
   void SetBoardTopmost(bool topmost) override;
-  void SetTaskbarEntryVisible(bool visible) override;
   void SetTitle(std::string_view utf8) override;
 
-  int ScreenWidth() override;
-  int ScreenHeight() override;
   std::shared_ptr<Picture> Photograph(int width, int height) override;
 
   // What the player is told, in a box, when no way of photographing the screen works: the
@@ -127,6 +119,9 @@ class WaylandBackend final : public QtBackendCommon {
   wayland::Layer* LayerFor(PeerKind kind, const wayland::SurfacePeer* parent) const;
   void TearSurfaces();
   wayland::SurfacePeer* Peer(Handle control) const;
+  QtPeer* PeerOf(Handle control) const override { return Peer(control); }
+  // The board's own surface and both layers, so the still one stays the board's colour.
+  void SetBoardColor(QColor color) override;
   // The control under a point of the board (logical pixels), topmost first; nothing for the board itself.
   wayland::SurfacePeer* ControlAt(QPoint point, const wayland::SurfacePeer* parent = nullptr) const;
   QPoint Origin(const wayland::SurfacePeer& peer) const;

@@ -3,30 +3,11 @@
 
 #include <wayland-client.h>
 
-#include "platform/qt/QtShared.h"
-
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
-#include <cstring>
 
 namespace platform::qt::wayland {
-
-QColor ColorOf(std::uint32_t bgr) {
-  return QColor(static_cast<int>(bgr & 0xFFu), static_cast<int>((bgr >> 8) & 0xFFu),
-                static_cast<int>((bgr >> 16) & 0xFFu));
-}
-
-QFont FontOf(const Font& font) {
-  // The layout's face is a Windows Japanese font; these carry the same glyphs on Linux.
-  QStringList families{"VL PGothic", "VL Gothic", "Noto Sans CJK JP", "IPAPGothic", "TakaoPGothic"};
-  const QString face = QString::fromUtf8(font.face.data(), static_cast<qsizetype>(font.face.size()));
-  if (!face.isEmpty() && !families.contains(face)) families.prepend(face);
-  QFont qfont;
-  qfont.setFamilies(families);
-  qfont.setPixelSize(font.pixel_height > 0 ? font.pixel_height : 12);
-  return qfont;
-}
 
 namespace {
 
@@ -71,20 +52,7 @@ std::shared_ptr<ShmBuffer> PictureBuffers::Get(Client& client, const std::shared
   if (source == nullptr) return nullptr;
   auto buffer = client.CreateBuffer(width, height);
   if (!buffer) return nullptr;
-  // Nearest pixel, as a stretched blit does it.
-  std::vector<int> columns(static_cast<std::size_t>(width));
-  for (int x = 0; x < width; ++x)
-    columns[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<std::int64_t>(x) * picture->width / width);
-  for (int y = 0; y < height; ++y) {
-    const auto row = static_cast<std::size_t>(static_cast<std::int64_t>(y) * picture->height / height);
-    const std::uint32_t* from = source + row * static_cast<std::size_t>(picture->width);
-    std::uint32_t* to = buffer->Pixels() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-    if (width == picture->width) {
-      std::memcpy(to, from, static_cast<std::size_t>(width) * 4);
-    } else {
-      for (int x = 0; x < width; ++x) to[x] = from[columns[static_cast<std::size_t>(x)]];
-    }
-  }
+  ScaleNearest(source, picture->width, picture->height, buffer->Pixels(), width, height);
   ++made_;
   entries_.push_back({picture, width, height, buffer});
   return buffer;
@@ -94,11 +62,7 @@ std::shared_ptr<ShmBuffer> PictureBuffers::Get(Client& client, const std::shared
 
 SurfacePeer::SurfacePeer(SurfaceContext& context, Handle handle, PeerKind kind, SurfacePeer* parent, Layer* layer,
                          std::string_view name)
-    : context_(context), handle_(handle), kind_(kind), parent_(parent), layer_(layer), name_(name) {
-  Font initial;
-  initial.face = "VL PGothic";
-  SetFont(initial);
-}
+    : QtPeer(handle, kind), context_(context), parent_(parent), layer_(layer), name_(name) {}
 
 SurfacePeer::~SurfacePeer() {
   std::erase(context_.moved_in, this);
@@ -139,53 +103,9 @@ void SurfacePeer::SetVisible(bool visible) {
   UpdateBuffer();
 }
 
-void SurfacePeer::SetColor(QColor color) {
-  if (color == color_) return;
-  color_ = color;
-  if (kind_ != PeerKind::Image) {
-    look_stale_ = true;
-    UpdateBuffer();
-  }
-}
-
-void SurfacePeer::SetBevel(bool raised) {
-  if (raised == raised_) return;
-  raised_ = raised;
-  if (kind_ == PeerKind::Panel) {
-    look_stale_ = true;
-    UpdateBuffer();
-  }
-}
-
-void SurfacePeer::SetText(const QString& text, bool centered) {
-  if (text == text_ && centered == centered_) return;
-  text_ = text;
-  centered_ = centered;
-  if (kind_ == PeerKind::Label) {
-    look_stale_ = true;
-    UpdateBuffer();
-  }
-}
-
-void SurfacePeer::SetFont(const Font& font) {
-  const QFont qfont = FontOf(font);
-  const QColor text_color = ColorOf(font.color);
-  if (qfont == font_ && text_color == text_color_) return;
-  font_ = qfont;
-  text_color_ = text_color;
-  if (kind_ == PeerKind::Label) {
-    look_stale_ = true;
-    UpdateBuffer();
-  }
-}
-
-void SurfacePeer::SetPicture(std::shared_ptr<const Picture> picture) {
-  if (picture == picture_) return;
-  picture_ = std::move(picture);
-  if (kind_ == PeerKind::Image) {
-    look_stale_ = true;
-    UpdateBuffer();
-  }
+void SurfacePeer::LookChanged() {
+  look_stale_ = true;
+  UpdateBuffer();
 }
 
 void SurfacePeer::Redraw() {
@@ -262,9 +182,9 @@ void SurfacePeer::DrawLook() {
   look_changed_ = true;
   previous_look_ = look_;
   const QSize device = DeviceSize();
-  if (kind_ == PeerKind::Image) {
+  if (Kind() == PeerKind::Image) {
     // An image without a picture shows its panel: it has no buffer.
-    look_ = context_.pictures.Get(context_.client, picture_, device.width(), device.height());
+    look_ = context_.pictures.Get(context_.client, ShownPicture(), device.width(), device.height());
     return;
   }
   auto buffer = context_.client.CreateBuffer(device.width(), device.height());
@@ -277,14 +197,7 @@ void SurfacePeer::DrawLook() {
   image.setDevicePixelRatio(context_.scale);
   {
     QPainter painter(&image);
-    const int width = bounds_.width, height = bounds_.height;
-    const QRect area(0, 0, width, height);
-    painter.fillRect(area, color_);
-    if (kind_ == PeerKind::Panel && raised_ && width >= 2 && height >= 2) {
-      DrawRaisedFrame(painter, width, height);
-    } else if (kind_ == PeerKind::Label) {
-      DrawLabelText(painter, area, text_, font_, text_color_, centered_);
-    }
+    PaintLook(painter, bounds_.width, bounds_.height);
   }
   look_ = std::move(buffer);
 }

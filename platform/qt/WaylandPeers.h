@@ -3,9 +3,7 @@
 #pragma once
 
 #include <QColor>
-#include <QFont>
 #include <QSize>
-#include <QString>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "platform/Backend.h"
+#include "platform/qt/QtPeer.h"
 #include "platform/qt/WaylandClient.h"
 
 struct wl_subsurface;
@@ -25,11 +24,6 @@ class ShmPicture final : public Picture {
  public:
   std::shared_ptr<ShmBuffer> buffer;
 };
-
-// 0x00BBGGRR, the layout's colour notation, as a Qt colour.
-QColor ColorOf(std::uint32_t bgr);
-// The face for the layout's font name, with stand-ins for the Windows Japanese fonts.
-QFont FontOf(const Font& font);
 
 // One buffer per (picture, device size), shared by every image of that size and dropped when
 // none shows it any more.
@@ -64,17 +58,15 @@ struct SurfaceContext {
   int ToDevice(int logical) const { return logical * scale; }
 };
 
-class SurfacePeer {
+// One control's subsurface. A new look is drawn into a buffer of its own at once; a move is a
+// position, put on the screen by the commit of the surface it lies in.
+class SurfacePeer final : public QtPeer {
  public:
   // A control without a parent lies in layer; one with a parent in its parent's surface.
   SurfacePeer(SurfaceContext& context, Handle handle, PeerKind kind, SurfacePeer* parent, Layer* layer,
               std::string_view name);
-  ~SurfacePeer();
-  SurfacePeer(const SurfacePeer&) = delete;
-  SurfacePeer& operator=(const SurfacePeer&) = delete;
+  ~SurfacePeer() override;
 
-  Handle Control() const { return handle_; }
-  PeerKind Kind() const { return kind_; }
   SurfacePeer* Parent() const { return parent_; }
   const std::string& Name() const { return name_; }
   const Rect& Bounds() const { return bounds_; }
@@ -83,11 +75,6 @@ class SurfacePeer {
 
   void SetBounds(Rect bounds);
   void SetVisible(bool visible);
-  void SetColor(QColor color);
-  void SetBevel(bool raised);
-  void SetText(const QString& text, bool centered);
-  void SetFont(const Font& font);
-  void SetPicture(std::shared_ptr<const Picture> picture);
 
   // Commits made to put children's moves on the screen.
   int MoveCommits() const { return move_commits_; }
@@ -102,6 +89,7 @@ class SurfacePeer {
   void Commit();
 
  private:
+  void LookChanged() override;
   QSize DeviceSize() const;
   // Where the board's origin lies in the parent surface.
   int Inset() const;
@@ -110,20 +98,11 @@ class SurfacePeer {
   void MovedInParent();
 
   SurfaceContext& context_;
-  Handle handle_;
-  PeerKind kind_;
   SurfacePeer* parent_;
   Layer* layer_;
   std::string name_;
   Rect bounds_;
   bool visible_ = false;
-  QColor color_{0xF0, 0xF0, 0xF0};
-  bool raised_ = false;
-  QString text_;
-  bool centered_ = false;
-  QFont font_;
-  QColor text_color_ = Qt::black;
-  std::shared_ptr<const Picture> picture_;
   // What the surface shows, and what it has been given.
   std::shared_ptr<ShmBuffer> look_;
   std::shared_ptr<ShmBuffer> previous_look_;

@@ -18,7 +18,7 @@
 #include <memory>
 #include <utility>
 
-#include "platform/RegistryFile.h"
+#include "platform/linux/RegistryFilePath.h"
 #include "platform/qt/WaylandBackend.h"
 #include "tests/conformance/Driver.h"
 #include "tests/conformance/QtBoxAnswers.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <system_error>
 
-#include "platform/RegistryFile.h"
+#include "platform/linux/RegistryFile.h"
 
 namespace {
 
@@ -54,7 +54,7 @@ std::string ReadAll(const fs::path& file) {
 }
 
 std::unique_ptr<platform::RegistryKey> Open(RegistryFile& store, bool create) {
-  return store.OpenKey(reg::kHkeyCurrentUser, RegistryFile::kKeyPath, create);
+  return store.OpenKey(reg::kHkeyCurrentUser, platform::kRecordKeyPath, create);
 }
 
 // A game's save of five counts.

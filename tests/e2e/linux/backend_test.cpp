@@ -27,9 +27,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/qt/QtBackend.h"
 #include "platform/qt/QtShared.h"
 #include "platform/qt/X11.h"
+#include "platform/qt/X11Backend.h"
 #include "tests/conformance/RecordingSink.h"
 #include "tests/qt/MessageBoxes.h"
 
@@ -38,7 +38,7 @@ namespace {
 using platform::Handle;
 using platform::MouseButton;
 using platform::PeerKind;
-using platform::qt::QtBackend;
+using platform::qt::X11Backend;
 
 using qt_test::Pump;
 using qt_test::PumpUntil;
@@ -75,7 +75,7 @@ class QtBackendTest : public ::testing::Test {
  protected:
   void SetUp() override { backend_.SetSink(&sink_); }
   conformance::RecordingSink sink_{conformance::RecordingSink::Moves::EveryOneWithPlace};
-  QtBackend backend_;
+  X11Backend backend_;
 };
 
 // ---- Message boxes ----
@@ -192,7 +192,7 @@ bool OnTop(xcb_window_t window) {
   return found;
 }
 
-xcb_window_t WindowOf(QtBackend& backend, Handle control) { return backend.PeerWindowId(control); }
+xcb_window_t WindowOf(X11Backend& backend, Handle control) { return backend.PeerWindowId(control); }
 
 xcb_window_t Parent(xcb_window_t window) {
   auto* c = Connection();
@@ -463,7 +463,7 @@ QPoint OnRoot(xcb_window_t window, QPoint at) {
   return on_root;
 }
 
-void Perform(QtBackend& backend, const Step& step) {
+void Perform(X11Backend& backend, const Step& step) {
   auto* c = Connection();
   const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
   if (step.act == Act::Move) {

@@ -1,7 +1,6 @@
 // The registry's stand-in on Linux: the score record's key kept in a text file.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,16 +8,13 @@
 #include <string_view>
 
 #include "platform/Backend.h"
+#include "platform/linux/RegistryFileConstants.h"
 
 namespace platform {
 
 namespace detail {
 struct RegistryFileState;  // what the store shares with the keys it opened
 }
-
-// $XDG_DATA_HOME/Telquarin/QX-Nembrolix/Vortrane.reg. An unset, empty or relative
-// $XDG_DATA_HOME counts as absent and gives ~/.local/share. Empty when there is no home folder.
-std::filesystem::path DefaultRegistryFilePath();
 
 // One file holds one key, HKEY_CURRENT_USER\Software\Telquarin\QX-Nembrolix\Vortrane, in the
 // registry's export syntax so a person can read and edit it:
@@ -46,17 +42,11 @@ std::filesystem::path DefaultRegistryFilePath();
 // save of this record left. When it would lose something of the file it replaces (lines that
 // did not parse or belong elsewhere, or a value it overwrites that was absent, unreadable or of
 // another type: everything a load can fail on), it keeps that file beside the new one as
-// Vortrane.reg.damaged (then .damaged.1, .damaged.2, ...), and only the kKeptCopies most recent
-// such copies stay. Keys may outlive the store; two keys open at once each write their own
+// Vortrane.reg.damaged (then .damaged.1, .damaged.2, ...), and only the kKeptRecordCopies most
+// recent such copies stay. Keys may outlive the store; two keys open at once each write their own
 // whole record (the last save wins).
 class RegistryFile final : public RegistryStore {
  public:
-  // The one key the file holds, relative to HKEY_CURRENT_USER.
-  static constexpr std::string_view kKeyPath = "Software\\Telquarin\\QX-Nembrolix\\Vortrane";
-  // Far beyond any record the game writes (five values take under 200 bytes).
-  static constexpr std::size_t kMaxRecordBytes = std::size_t{1} << 20;
-  static constexpr int kKeptCopies = 3;
-
   // Runs once the temporary file is complete and flushed, just before it replaces the record;
   // false makes the save fail there. Lets a test break off a save where a crash would.
   using BeforeReplace = std::function<bool(const std::filesystem::path& temporary)>;
@@ -67,7 +57,7 @@ class RegistryFile final : public RegistryStore {
   RegistryFile(const RegistryFile&) = delete;
   RegistryFile& operator=(const RegistryFile&) = delete;
 
-  // Only kHkeyCurrentUser + kKeyPath (any ASCII case) opens; every other key gives nothing.
+  // Only kHkeyCurrentUser + kRecordKeyPath (any ASCII case) opens; every other key gives nothing.
   // Nothing, too, when the file exists but cannot be read (or is not a regular file), when it
   // is absent and create is false, or (create true) when its folder cannot be created or
   // written.

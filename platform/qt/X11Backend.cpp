@@ -1,5 +1,5 @@
 // The Qt backend on X11: peers, board window, boxes and the photograph (the rest is QtShared).
-#include "platform/qt/QtBackend.h"
+#include "platform/qt/X11Backend.h"
 
 #include <xcb/xcb.h>
 
@@ -22,9 +22,9 @@ QScreen* PrimaryScreen() { return QGuiApplication::primaryScreen(); }
 }  // namespace
 
 // Takes the pointer events the X server sends to the controls' windows, which Qt does not know.
-class QtBackend::PointerFilter : public QAbstractNativeEventFilter {
+class X11Backend::PointerFilter : public QAbstractNativeEventFilter {
  public:
-  explicit PointerFilter(QtBackend& backend) : backend_(backend) {}
+  explicit PointerFilter(X11Backend& backend) : backend_(backend) {}
   bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
     if (type != "xcb_generic_event_t") return false;
     const auto* event = static_cast<const xcb_generic_event_t*>(message);
@@ -45,10 +45,10 @@ class QtBackend::PointerFilter : public QAbstractNativeEventFilter {
   }
 
  private:
-  QtBackend& backend_;
+  X11Backend& backend_;
 };
 
-QtBackend::QtBackend() {
+X11Backend::X11Backend() {
   context_.backend = this;
   settler_ = std::make_unique<QObject>();
   context_.settle_later = [this] {
@@ -69,7 +69,7 @@ QtBackend::QtBackend() {
   qApp->installNativeEventFilter(pointer_filter_.get());
 }
 
-QtBackend::~QtBackend() {
+X11Backend::~X11Backend() {
   qApp->removeNativeEventFilter(pointer_filter_.get());
   settler_.reset();
   StopTimers();
@@ -80,14 +80,14 @@ QtBackend::~QtBackend() {
   x11::Flush();
 }
 
-std::uint32_t QtBackend::BoardWindowId() const { return static_cast<std::uint32_t>(board_->winId()); }
+std::uint32_t X11Backend::BoardWindowId() const { return static_cast<std::uint32_t>(board_->winId()); }
 
-PeerWindow* QtBackend::Peer(Handle control) const {
+PeerWindow* X11Backend::Peer(Handle control) const {
   const auto found = peers_.find(control);
   return found == peers_.end() ? nullptr : found->second.get();
 }
 
-std::uint32_t QtBackend::PeerWindowId(Handle control) const {
+std::uint32_t X11Backend::PeerWindowId(Handle control) const {
   if (control == kBoardHandle) return BoardWindowId();
   const PeerWindow* peer = Peer(control);
   return peer ? peer->Window() : 0;
@@ -95,13 +95,13 @@ std::uint32_t QtBackend::PeerWindowId(Handle control) const {
 
 // ---- Message loop ----
 
-void QtBackend::ProcessPendingMessages() {
+void X11Backend::ProcessPendingMessages() {
   Settle();
   QCoreApplication::processEvents();
   x11::Flush();
 }
 
-void QtBackend::Sleep(std::uint32_t milliseconds) {
+void X11Backend::Sleep(std::uint32_t milliseconds) {
   // What has been drawn or hidden reaches the screen first, as it would on a system that
   // draws synchronously; then nothing is handled until the time is up.
   Settle();
@@ -111,7 +111,7 @@ void QtBackend::Sleep(std::uint32_t milliseconds) {
 
 // ---- Message box ----
 
-int QtBackend::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
+int X11Backend::MessageBox(std::string_view text, std::string_view caption, unsigned flags) {
   Settle();
   // Owned by the board while it is on screen, so the window manager keeps the box above it.
   ClosingBox box(board_->isVisible() ? board_.get() : nullptr);
@@ -124,7 +124,7 @@ int QtBackend::MessageBox(std::string_view text, std::string_view caption, unsig
 
 // ---- Peers ----
 
-bool QtBackend::CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) {
+bool X11Backend::CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) {
   if (kind == PeerKind::Board || control == kBoardHandle) {
     board_->setObjectName(FromUtf8(name));
     return true;
@@ -140,20 +140,20 @@ bool QtBackend::CreatePeer(Handle control, PeerKind kind, Handle parent, std::st
   return true;
 }
 
-void QtBackend::SetPeerBounds(Handle control, Rect bounds) {
+void X11Backend::SetPeerBounds(Handle control, Rect bounds) {
   // The board is maximised: it covers the primary screen whatever the layout says.
   if (control == kBoardHandle) return;
   if (auto* peer = Peer(control)) peer->SetBounds(bounds);
 }
 
-void QtBackend::Settle() {
+void X11Backend::Settle() {
   // The list keeps its room: the next tick's moves need no allocation.
   for (PeerWindow* peer : context_.changed) peer->Apply();
   context_.changed.clear();
   x11::Flush();
 }
 
-void QtBackend::SetPeerVisible(Handle control, bool visible) {
+void X11Backend::SetPeerVisible(Handle control, bool visible) {
   // Whatever changed before is drawn before anything appears or goes.
   Settle();
   if (auto* peer = Peer(control)) {
@@ -163,33 +163,11 @@ void QtBackend::SetPeerVisible(Handle control, bool visible) {
   }
 }
 
-void QtBackend::SetPeerColor(Handle control, std::uint32_t color) {
-  if (control == kBoardHandle)
-    board_->SetColor(ToQColor(color));
-  else if (auto* peer = Peer(control))
-    peer->SetColor(ToQColor(color));
-}
-
-void QtBackend::SetPeerBevel(Handle control, bool raised) {
-  if (auto* peer = Peer(control)) peer->SetBevel(raised);
-}
-
-void QtBackend::SetPeerText(Handle control, std::string_view utf8, bool centered) {
-  if (auto* peer = Peer(control)) peer->SetText(FromUtf8(utf8), centered);
-}
-
-void QtBackend::SetPeerFont(Handle control, const Font& font) {
-  if (auto* peer = Peer(control)) peer->SetFont(font);
-}
-
-void QtBackend::SetPeerPicture(Handle control, std::shared_ptr<const Picture> picture) {
-  // The copy is made at the image's size as the game has set it, when the backend settles.
-  if (auto* peer = Peer(control)) peer->SetPicture(std::move(picture));
-}
+void X11Backend::SetBoardColor(QColor color) { board_->SetColor(color); }
 
 // ---- Board window ----
 
-void QtBackend::ShowBoard() {
+void X11Backend::ShowBoard() {
   if (auto* screen = PrimaryScreen()) board_->setGeometry(screen->geometry());
   // Moved to a screen of another scale: every control is laid out and drawn again.
   if (const qreal ratio = board_->devicePixelRatioF(); ratio != context_.ratio) {
@@ -209,13 +187,13 @@ void QtBackend::ShowBoard() {
   x11::Flush();
 }
 
-void QtBackend::HideBoard() {
+void X11Backend::HideBoard() {
   Settle();
   board_->hide();
   x11::Flush();
 }
 
-void QtBackend::SetBoardTopmost(bool topmost) {
+void X11Backend::SetBoardTopmost(bool topmost) {
   topmost_ = topmost;
   // Not through QWindow::setFlags: Qt's X11 window re-creates its X window at the next show
   // once the stays-on-top flag has changed, which would lose the board's child windows and
@@ -228,25 +206,11 @@ void QtBackend::SetBoardTopmost(bool topmost) {
   x11::Flush();
 }
 
-void QtBackend::SetTaskbarEntryVisible(bool) {
-  // On X11 the board itself carries the taskbar entry: a hidden board has none.
-}
-
-void QtBackend::SetTitle(std::string_view utf8) { board_->setWindowTitle(FromUtf8(utf8)); }
+void X11Backend::SetTitle(std::string_view utf8) { board_->setWindowTitle(FromUtf8(utf8)); }
 
 // ---- Screen ----
 
-int QtBackend::ScreenWidth() {
-  auto* screen = PrimaryScreen();
-  return screen ? screen->geometry().width() : 0;
-}
-
-int QtBackend::ScreenHeight() {
-  auto* screen = PrimaryScreen();
-  return screen ? screen->geometry().height() : 0;
-}
-
-std::shared_ptr<Picture> QtBackend::Photograph(int width, int height) {
+std::shared_ptr<Picture> X11Backend::Photograph(int width, int height) {
   Settle();
   auto* screen = PrimaryScreen();
   if (screen == nullptr || !x11::Available() || width <= 0 || height <= 0) return nullptr;

@@ -1,5 +1,5 @@
 // Tick count and processor class from the Linux kernel and the CPUID instruction.
-#include "platform/qt/SystemInfo.h"
+#include "platform/linux/SystemInfo.h"
 
 #include <time.h>
 
@@ -9,7 +9,7 @@
 #include <cpuid.h>
 #endif
 
-namespace platform::qt {
+namespace platform {
 
 std::uint32_t MillisecondsSinceBoot() {
   // CLOCK_BOOTTIME goes on through suspend, as the Windows tick count does.
@@ -46,4 +46,4 @@ std::uint32_t ProcessorClass() {
 #endif
 }
 
-}  // namespace platform::qt
+}  // namespace platform

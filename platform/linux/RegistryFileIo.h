@@ -14,9 +14,9 @@ namespace platform::detail {
 
 enum class ReadOutcome { kRead, kTooLarge, kMissing, kFailed };
 
-// Reads at most RegistryFile::kMaxRecordBytes: a larger file is not read further, whatever it
-// claims to be. A missing folder, or a regular file where a folder belongs, is a missing record;
-// anything but a regular file fails. bytes is empty unless the file was read.
+// Reads at most kMaxRecordBytes: a larger file is not read further, whatever it claims to be. A
+// missing folder, or a regular file where a folder belongs, is a missing record; anything but a
+// regular file fails. bytes is empty unless the file was read.
 ReadOutcome ReadRecordFile(const std::filesystem::path& file, std::string& bytes);
 
 // The folder the file is in ("." for a bare name).
@@ -47,7 +47,7 @@ void RemoveQuietly(const std::filesystem::path& file);
 // gone (there is nothing to keep).
 bool KeepCopy(const std::filesystem::path& file, const Leftovers& leftovers, std::optional<CopyNumber>& kept);
 
-// Only the RegistryFile::kKeptCopies most recent (highest numbered) of these copies stay.
+// Only the kKeptRecordCopies most recent (highest numbered) of these copies stay.
 void KeepNewestCopies(const std::filesystem::path& file, std::vector<CopyNumber> copies);
 
 // Replaces the file's bytes at once: a new temporary file in the same folder, flushed, renamed

@@ -1,5 +1,5 @@
 // Message boxes on their way off the screen, and the photograph's wait until they have gone.
-#include "platform/qt/DepartingBoxes.h"
+#include "platform/qt/X11DepartingBoxes.h"
 
 #include <QAbstractButton>
 #include <algorithm>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-namespace platform::qt {
+namespace platform {
 
 // Two copies that save one record from the values each read at its start lose a game, so the
 // guard lives with the record, not with a display or a session: an exclusive flock on
@@ -45,4 +45,4 @@ class InstanceGuard {
   int socket_ = -1;
 };
 
-}  // namespace platform::qt
+}  // namespace platform

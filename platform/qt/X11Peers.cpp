@@ -1,5 +1,5 @@
 // The board window and the controls' own X windows: their backgrounds, and the pointer on them.
-#include "platform/qt/Peers.h"
+#include "platform/qt/X11Peers.h"
 
 #include <xcb/xcb.h>
 
@@ -15,18 +15,6 @@
 
 namespace platform::qt {
 
-QColor ToQColor(std::uint32_t bgr) {
-  return QColor(static_cast<int>(bgr & 0xFFu), static_cast<int>((bgr >> 8) & 0xFFu),
-                static_cast<int>((bgr >> 16) & 0xFFu));
-}
-
-QStringList FontFamiliesFor(const QString& face) {
-  // The layout's face is a Windows Japanese font; these carry the same glyphs on Linux.
-  QStringList families{"VL PGothic", "VL Gothic", "Noto Sans CJK JP", "IPAPGothic", "TakaoPGothic"};
-  if (!face.isEmpty() && !families.contains(face)) families.prepend(face);
-  return families;
-}
-
 namespace {
 
 // A colour as a pixel of the board's windows.
@@ -41,21 +29,6 @@ std::unique_ptr<x11::ServerPicture> UploadImage(const PeerContext& context, cons
   if (!context.format || image.format() != QImage::Format_RGB32) return nullptr;
   return x11::ServerPicture::Upload(*context.format, window, reinterpret_cast<const std::uint32_t*>(image.constBits()),
                                     image.width(), image.height());
-}
-
-// Nearest pixel, as a stretched blit does it.
-std::vector<std::uint32_t> ScaleNearest(const Picture& picture, int width, int height) {
-  std::vector<std::uint32_t> scaled(static_cast<std::size_t>(width) * height);
-  std::vector<int> columns(static_cast<std::size_t>(width));
-  for (int x = 0; x < width; ++x)
-    columns[static_cast<std::size_t>(x)] = static_cast<int>(static_cast<std::int64_t>(x) * picture.width / width);
-  for (int y = 0; y < height; ++y) {
-    const auto row = static_cast<std::size_t>(static_cast<std::int64_t>(y) * picture.height / height);
-    const std::uint32_t* from = picture.pixels.data() + row * picture.width;
-    std::uint32_t* to = scaled.data() + static_cast<std::size_t>(y) * width;
-    for (int x = 0; x < width; ++x) to[x] = from[columns[static_cast<std::size_t>(x)]];
-  }
-  return scaled;
 }
 
 bool HasPixels(const Picture& picture) {
@@ -101,7 +74,10 @@ std::shared_ptr<const ScaledPicture> PictureCache::Get(const std::shared_ptr<con
     if (!scaled->server && HasPixels(*picture)) {
       // No RENDER: the copy is made here.
       scaled->source.reset();
-      const auto pixels = ScaleNearest(*picture, device_size.width(), device_size.height());
+      std::vector<std::uint32_t> pixels(static_cast<std::size_t>(device_size.width()) *
+                                        static_cast<std::size_t>(device_size.height()));
+      ScaleNearest(picture->pixels.data(), picture->width, picture->height, pixels.data(), device_size.width(),
+                   device_size.height());
       scaled->server =
           x11::ServerPicture::Upload(format, drawable, pixels.data(), device_size.width(), device_size.height());
     }
@@ -171,13 +147,10 @@ void BoardWindow::closeEvent(QCloseEvent* event) {
 
 PeerWindow::PeerWindow(PeerContext& context, Handle handle, PeerKind kind, std::uint32_t parent_window,
                        std::string_view name)
-    : context_(context), handle_(handle), kind_(kind) {
+    : QtPeer(handle, kind), context_(context) {
   // Every control takes the pointer: what lands on a desktop never reaches the board.
   window_ = x11::CreateWindow(parent_window, true);
   x11::SetWindowName(window_, name);
-  Font initial;
-  initial.face = "VL PGothic";
-  SetFont(initial);
   MarkChanged(kGeometry | kBackground);
 }
 
@@ -216,42 +189,6 @@ void PeerWindow::SetVisible(bool visible) {
   UpdateMapping();
 }
 
-void PeerWindow::SetColor(QColor color) {
-  if (color == color_) return;
-  color_ = color;
-  if (kind_ != PeerKind::Image) MarkChanged(kBackground);
-}
-
-void PeerWindow::SetBevel(bool raised) {
-  if (raised == raised_) return;
-  raised_ = raised;
-  if (kind_ == PeerKind::Panel) MarkChanged(kBackground);
-}
-
-void PeerWindow::SetText(const QString& text, bool centered) {
-  if (text == text_ && centered == centered_) return;
-  text_ = text;
-  centered_ = centered;
-  if (kind_ == PeerKind::Label) MarkChanged(kBackground);
-}
-
-void PeerWindow::SetFont(const Font& font) {
-  QFont qfont;
-  qfont.setFamilies(FontFamiliesFor(QString::fromUtf8(font.face.data(), static_cast<qsizetype>(font.face.size()))));
-  qfont.setPixelSize(font.pixel_height > 0 ? font.pixel_height : 12);
-  const QColor text_color = ToQColor(font.color);
-  if (qfont == font_ && text_color == text_color_) return;
-  font_ = qfont;
-  text_color_ = text_color;
-  if (kind_ == PeerKind::Label) MarkChanged(kBackground);
-}
-
-void PeerWindow::SetPicture(std::shared_ptr<const Picture> picture) {
-  if (picture == picture_) return;
-  picture_ = std::move(picture);
-  if (kind_ == PeerKind::Image) MarkChanged(kBackground);
-}
-
 void PeerWindow::Redraw() { MarkChanged(kGeometry | kBackground); }
 
 void PeerWindow::Apply() {
@@ -278,7 +215,7 @@ void PeerWindow::DrawBackground() {
   const QSize device = DeviceSize();
   drawn_size_ = device;
   if (device.isEmpty()) return;
-  switch (kind_) {
+  switch (Kind()) {
     case PeerKind::Panel: DrawPanel(device); break;
     case PeerKind::Label: DrawLabel(device); break;
     case PeerKind::Image: DrawImage(device); break;
@@ -288,13 +225,12 @@ void PeerWindow::DrawBackground() {
 
 void PeerWindow::DrawPanel(QSize device) {
   const int width = bounds_.width, height = bounds_.height;
-  if (raised_ && width >= 2 && height >= 2) {
+  if (Raised() && width >= 2 && height >= 2) {
     QImage image(device, QImage::Format_RGB32);
     image.setDevicePixelRatio(context_.ratio);
     {
       QPainter painter(&image);
-      painter.fillRect(0, 0, width, height, color_);
-      DrawRaisedFrame(painter, width, height);
+      PaintLook(painter, width, height);
     }
     if (auto picture = UploadImage(context_, image, window_)) {
       background_ = std::move(picture);
@@ -303,7 +239,7 @@ void PeerWindow::DrawPanel(QSize device) {
     }
   }
   background_.reset();
-  x11::SetBackgroundPixel(window_, PixelFor(context_, color_));
+  x11::SetBackgroundPixel(window_, PixelFor(context_, Color()));
 }
 
 void PeerWindow::DrawLabel(QSize device) {
@@ -311,19 +247,17 @@ void PeerWindow::DrawLabel(QSize device) {
   image.setDevicePixelRatio(context_.ratio);
   {
     QPainter painter(&image);
-    const QRect area(0, 0, bounds_.width, bounds_.height);
-    painter.fillRect(area, color_);
-    DrawLabelText(painter, area, text_, font_, text_color_, centered_);
+    PaintLook(painter, bounds_.width, bounds_.height);
   }
   background_ = UploadImage(context_, image, window_);
   if (background_)
     x11::SetBackgroundPicture(window_, *background_);
   else
-    x11::SetBackgroundPixel(window_, PixelFor(context_, color_));
+    x11::SetBackgroundPixel(window_, PixelFor(context_, Color()));
 }
 
 void PeerWindow::DrawImage(QSize device) {
-  if (!picture_ || !context_.format) {
+  if (!ShownPicture() || !context_.format) {
     // An image without a picture shows its panel.
     scaled_.reset();
     x11::SetBackgroundOfParent(window_);
@@ -332,7 +266,7 @@ void PeerWindow::DrawImage(QSize device) {
   // The old copy is let go only after the new one is made: it holds the upload the server
   // scales from. Letting go then frees a size no other image shows.
   const auto previous = std::move(scaled_);
-  scaled_ = context_.pictures.Get(picture_, device, *context_.format, window_);
+  scaled_ = context_.pictures.Get(ShownPicture(), device, *context_.format, window_);
   if (scaled_->server)
     x11::SetBackgroundPicture(window_, *scaled_->server);
   else
@@ -343,7 +277,7 @@ void PeerWindow::DrawImage(QSize device) {
 
 void PeerWindow::OnPointer(const void* xcb_event) {
   // Only labels have handlers.
-  if (kind_ != PeerKind::Label) return;
+  if (Kind() != PeerKind::Label) return;
   const auto* event = static_cast<const xcb_generic_event_t*>(xcb_event);
   switch (event->response_type & 0x7F) {
     case XCB_BUTTON_PRESS: {
@@ -360,7 +294,7 @@ void PeerWindow::OnPointer(const void* xcb_event) {
       const auto* motion = static_cast<const xcb_motion_notify_event_t*>(xcb_event);
       if (auto* sink = context_.Sink()) {
         Dispatch dispatch(*context_.backend);
-        sink->MouseMove(handle_, static_cast<int>(std::floor(motion->event_x / context_.ratio)),
+        sink->MouseMove(Control(), static_cast<int>(std::floor(motion->event_x / context_.ratio)),
                         static_cast<int>(std::floor(motion->event_y / context_.ratio)));
       }
       break;
@@ -402,7 +336,7 @@ void PeerWindow::Press(int button, int x, int y, std::uint32_t time) {
     last_press_y_ = y;
   }
   Dispatch dispatch(*context_.backend);
-  sink->MouseDown(handle_, *which, static_cast<int>(std::floor(x / context_.ratio)),
+  sink->MouseDown(Control(), *which, static_cast<int>(std::floor(x / context_.ratio)),
                   static_cast<int>(std::floor(y / context_.ratio)), second_of_double);
 }
 
@@ -412,7 +346,7 @@ void PeerWindow::Release(int button, int x, int y) {
   auto* sink = context_.Sink();
   if (!which || sink == nullptr) return;
   Dispatch dispatch(*context_.backend);
-  sink->MouseUp(handle_, *which, static_cast<int>(std::floor(x / context_.ratio)),
+  sink->MouseUp(Control(), *which, static_cast<int>(std::floor(x / context_.ratio)),
                 static_cast<int>(std::floor(y / context_.ratio)));
 }
 

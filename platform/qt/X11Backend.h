@@ -16,8 +16,8 @@
 //  [x] Board window: a frameless Qt window over the primary screen; the always-on-top band goes
 //      straight to the window manager (_NET_WM_STATE_ABOVE), so the window is never made again.
 //      The board carries the taskbar entry itself: hiding the entry alone is not possible.
-//  [x] Screen: Qt's logical pixels; the photograph is the root's device pixels, kept in the X
-//      server where it can scale them, read into the program otherwise.
+//  [x] Screen: Qt's logical pixels (QtShared); the photograph is the root's device pixels, kept
+//      in the X server where it can scale them, read into the program otherwise.
 //  [x] System: milliseconds since boot, the processor class, Qt's arguments (QtShared).
 //  [x] Single-instance guard: a lock in the score record's folder, per user and record (QtShared).
 //  [x] Registry: the score record in a text file (QtShared).
@@ -30,19 +30,19 @@
 #include <memory>
 #include <unordered_map>
 
-#include "platform/qt/DepartingBoxes.h"
-#include "platform/qt/Peers.h"
 #include "platform/qt/QtShared.h"
+#include "platform/qt/X11DepartingBoxes.h"
+#include "platform/qt/X11Peers.h"
 
 class QObject;
 
 namespace platform::qt {
 
-class QtBackend final : public QtBackendCommon {
+class X11Backend final : public QtBackendCommon {
  public:
   // Needs a QApplication on the xcb platform to exist already.
-  QtBackend();
-  ~QtBackend() override;
+  X11Backend();
+  ~X11Backend() override;
 
   void ProcessPendingMessages() override;
   void Sleep(std::uint32_t milliseconds) override;
@@ -52,22 +52,12 @@ class QtBackend final : public QtBackendCommon {
   bool CreatePeer(Handle control, PeerKind kind, Handle parent, std::string_view name) override;
   void SetPeerBounds(Handle control, Rect bounds) override;
   void SetPeerVisible(Handle control, bool visible) override;
-  void SetPeerColor(Handle control, std::uint32_t color) override;
-  void SetPeerBevel(Handle control, bool raised) override;
-  void SetPeerText(Handle control, std::string_view utf8, bool centered) override;
-  void SetPeerFont(Handle control, const Font& font) override;
-  void SetPeerPicture(Handle control, std::shared_ptr<const Picture> picture) override;
 
   void ShowBoard() override;
   void HideBoard() override;
   void SetBoardTopmost(bool topmost) override;
-  void SetTaskbarEntryVisible(bool visible) override;
   void SetTitle(std::string_view utf8) override;
 
-  // The primary screen in Qt's logical pixels, the unit of every bound; under a scale factor
-  // a photograph has the device pixels behind them (its size is then larger than asked).
-  int ScreenWidth() override;
-  int ScreenHeight() override;
   std::shared_ptr<Picture> Photograph(int width, int height) override;
 
   // For checks of the backend itself: the X window of a control (the board's for handle 0).
@@ -78,6 +68,8 @@ class QtBackend final : public QtBackendCommon {
   class PointerFilter;
   std::uint32_t BoardWindowId() const;
   PeerWindow* Peer(Handle control) const;
+  QtPeer* PeerOf(Handle control) const override { return Peer(control); }
+  void SetBoardColor(QColor color) override;
   // Draws what the game changed since the last time (at most one new background per changed
   // control) and sends every request to the X server.
   void Settle();

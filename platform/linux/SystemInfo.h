@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace platform::qt {
+namespace platform {
 
 // Milliseconds since the system started, wrapping at 2^32 like the Windows tick count.
 std::uint32_t MillisecondsSinceBoot();
@@ -11,4 +11,4 @@ std::uint32_t MillisecondsSinceBoot();
 // The processor class in the Windows numbering (386, 486, 586 or 8664).
 std::uint32_t ProcessorClass();
 
-}  // namespace platform::qt
+}  // namespace platform

@@ -1,6 +1,6 @@
 // The score record file's text encodings: UTF-8 checked, UTF-16LE read as the registry editor
 // exports it, and REG_SZ data (UTF-16LE with a terminating NUL) to and from UTF-8.
-#include "platform/RegistryFileCodec.h"
+#include "platform/linux/RegistryFileCodec.h"
 
 #include <cstddef>
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/RegistryFile.h"
+#include "platform/linux/RegistryFilePath.h"
 
 namespace platform {
 

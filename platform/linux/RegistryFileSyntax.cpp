@@ -1,6 +1,6 @@
 // The score record file's export syntax: a record read from its text in one pass, each line on
 // its own, and written back.
-#include "platform/RegistryFileSyntax.h"
+#include "platform/linux/RegistryFileSyntax.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/RegistryFile.h"
-#include "platform/RegistryFileCodec.h"
+#include "platform/linux/RegistryFileCodec.h"
+#include "platform/linux/RegistryFileConstants.h"
 
 namespace platform::detail {
 
@@ -207,7 +207,7 @@ void ReadValueLine(std::string_view line, LineReader& lines, Record& record) {
 
 bool IsOurKey(std::string_view key) {
   return StartsWithIgnoreCase(key, kRootName) && key.size() > kRootName.size() && key[kRootName.size()] == '\\' &&
-         EqualsIgnoreCase(key.substr(kRootName.size() + 1), RegistryFile::kKeyPath);
+         EqualsIgnoreCase(key.substr(kRootName.size() + 1), kRecordKeyPath);
 }
 
 std::string Quote(std::string_view text) {
@@ -261,7 +261,7 @@ Record ParseRecord(std::string_view text) {
 std::string FormatRecord(const RecordValues& values) {
   std::string out;
   out.append(kHeader).append("\n\n[").append(kRootName).append("\\");
-  out.append(RegistryFile::kKeyPath).append("]\n");
+  out.append(kRecordKeyPath).append("]\n");
   for (const RecordEntry& entry : values.All()) {
     if (entry.state != EntryState::kValue) continue;
     std::string line = entry.name.empty() ? std::string("@") : Quote(entry.name);

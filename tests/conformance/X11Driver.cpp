@@ -14,9 +14,9 @@
 #include <memory>
 #include <utility>
 
-#include "platform/RegistryFile.h"
-#include "platform/qt/QtBackend.h"
+#include "platform/linux/RegistryFilePath.h"
 #include "platform/qt/X11.h"
+#include "platform/qt/X11Backend.h"
 #include "tests/conformance/Driver.h"
 #include "tests/conformance/QtBoxAnswers.h"
 #include "tests/qt/MessageBoxes.h"
@@ -24,7 +24,7 @@
 namespace conformance {
 namespace {
 
-using platform::qt::QtBackend;
+using platform::qt::X11Backend;
 
 xcb_connection_t* Connection() { return qApp->nativeInterface<QNativeInterface::QX11Application>()->connection(); }
 
@@ -52,12 +52,12 @@ void SendDelete(xcb_window_t window) {
   xcb_flush(Connection());
 }
 
-class QtDriver final : public Driver {
+class X11Driver final : public Driver {
  public:
-  QtDriver()
+  X11Driver()
       : boxes_(std::make_unique<QtBoxAnswers>(
             nullptr, [](QMessageBox& box) { SendDelete(static_cast<xcb_window_t>(box.winId())); })) {}
-  ~QtDriver() override {
+  ~X11Driver() override {
     boxes_.reset();
     backend_.reset();
   }
@@ -65,7 +65,7 @@ class QtDriver final : public Driver {
   platform::Backend& NewBackend() override {
     backend_.reset();
     boxes_->Clear();
-    backend_ = std::make_unique<QtBackend>();
+    backend_ = std::make_unique<X11Backend>();
     return *backend_;
   }
   platform::Backend& Backend() override { return *backend_; }
@@ -123,7 +123,7 @@ class QtDriver final : public Driver {
     std::error_code error;
     std::filesystem::remove(platform::DefaultRegistryFilePath(), error);
   }
-  std::unique_ptr<platform::Backend> AnotherBackend() override { return std::make_unique<QtBackend>(); }
+  std::unique_ptr<platform::Backend> AnotherBackend() override { return std::make_unique<X11Backend>(); }
   void RefuseWindowNamed(const std::string&) override {}
 
   std::string SkipReason(Feature feature) const override {
@@ -146,7 +146,7 @@ class QtDriver final : public Driver {
     xcb_flush(Connection());
   }
 
-  std::unique_ptr<QtBackend> backend_;
+  std::unique_ptr<X11Backend> backend_;
   std::unique_ptr<QtBoxAnswers> boxes_;
 };
 
@@ -161,6 +161,6 @@ void PrepareProcess(int& argc, char** argv) {
   QApplication::setFont(QFont(QStringList{"VL PGothic", "VL Gothic"}));
 }
 
-std::unique_ptr<Driver> MakeDriver() { return std::make_unique<QtDriver>(); }
+std::unique_ptr<Driver> MakeDriver() { return std::make_unique<X11Driver>(); }
 
 }  // namespace conformance

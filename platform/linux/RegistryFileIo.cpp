@@ -1,6 +1,6 @@
 // The score record file on disk: read within a bound, replaced at once, copies of the records it
 // replaces kept, and what an interrupted save left found.
-#include "platform/RegistryFileIo.h"
+#include "platform/linux/RegistryFileIo.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,7 +13,7 @@
 #include <random>
 #include <system_error>
 
-#include "platform/RegistryFile.h"
+#include "platform/linux/RegistryFileConstants.h"
 
 namespace platform::detail {
 
@@ -151,11 +151,11 @@ ReadOutcome ReadRecordFile(const fs::path& file, std::string& bytes) {
   ReadOutcome outcome = ReadOutcome::kRead;
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
     outcome = ReadOutcome::kFailed;
-  } else if (static_cast<std::uintmax_t>(info.st_size) > RegistryFile::kMaxRecordBytes) {
+  } else if (static_cast<std::uintmax_t>(info.st_size) > kMaxRecordBytes) {
     outcome = ReadOutcome::kTooLarge;
   } else {
     // One byte more than the file claims, to see whether it has grown meanwhile.
-    constexpr std::size_t kLimit = RegistryFile::kMaxRecordBytes + 1;
+    constexpr std::size_t kLimit = kMaxRecordBytes + 1;
     bytes.resize(std::min(static_cast<std::size_t>(info.st_size) + 1, kLimit));
     std::size_t size = 0;
     while (true) {
@@ -172,7 +172,7 @@ ReadOutcome ReadRecordFile(const fs::path& file, std::string& bytes) {
       if (got == 0) break;
       size += static_cast<std::size_t>(got);
     }
-    if (size > RegistryFile::kMaxRecordBytes) outcome = ReadOutcome::kTooLarge;
+    if (size > kMaxRecordBytes) outcome = ReadOutcome::kTooLarge;
     bytes.resize(outcome == ReadOutcome::kRead ? size : 0);
   }
   ::close(fd);
@@ -251,7 +251,7 @@ bool KeepCopy(const fs::path& file, const Leftovers& leftovers, std::optional<Co
 
 void KeepNewestCopies(const fs::path& file, std::vector<CopyNumber> copies) {
   std::sort(copies.begin(), copies.end(), [](const CopyNumber& a, const CopyNumber& b) { return Older(b, a); });
-  for (std::size_t k = RegistryFile::kKeptCopies; k < copies.size(); ++k) {
+  for (std::size_t k = kKeptRecordCopies; k < copies.size(); ++k) {
     RemoveQuietly(CopyPath(file, copies[k]));
   }
 }

@@ -1,15 +1,15 @@
 // The registry's stand-in on Linux: the score record's key kept in a file, what its values read
 // as, and when a save keeps the record it replaces.
-#include "platform/RegistryFile.h"
+#include "platform/linux/RegistryFile.h"
 
 #include <optional>
 #include <string>
 #include <unordered_set>
 #include <utility>
 
-#include "platform/RegistryFileIo.h"
-#include "platform/RegistryFileRecord.h"
-#include "platform/RegistryFileSyntax.h"
+#include "platform/linux/RegistryFileIo.h"
+#include "platform/linux/RegistryFileRecord.h"
+#include "platform/linux/RegistryFileSyntax.h"
 
 namespace platform {
 
@@ -122,7 +122,7 @@ void RegistryFile::SetBeforeReplace(BeforeReplace hook) { state_->before_replace
 void RegistryFile::SetFlushFolder(FlushFolder hook) { state_->flush_folder = std::move(hook); }
 
 std::unique_ptr<RegistryKey> RegistryFile::OpenKey(std::uint32_t root, std::string_view path, bool create) {
-  if (root != reg::kHkeyCurrentUser || !EqualsIgnoreCase(path, kKeyPath) || state_->file.empty()) {
+  if (root != reg::kHkeyCurrentUser || !EqualsIgnoreCase(path, kRecordKeyPath) || state_->file.empty()) {
     return nullptr;
   }
   std::string bytes;

@@ -3,9 +3,7 @@
 #pragma once
 
 #include <QColor>
-#include <QFont>
 #include <QSize>
-#include <QString>
 #include <QWidget>
 #include <cstdint>
 #include <functional>
@@ -15,16 +13,11 @@
 #include <vector>
 
 #include "platform/Backend.h"
+#include "platform/qt/QtPeer.h"
 #include "platform/qt/QtShared.h"
 #include "platform/qt/X11.h"
 
 namespace platform::qt {
-
-// 0x00BBGGRR, the layout's colour notation, as a Qt colour.
-QColor ToQColor(std::uint32_t bgr);
-
-// The face that stands in for one the system lacks, first choice first.
-QStringList FontFamiliesFor(const QString& face);
 
 // A photograph the X server holds: its pixels never come to the program.
 class ServerPhotograph final : public Picture {
@@ -122,26 +115,17 @@ class BoardWindow : public QWidget {
 };
 
 // One control's X window. A move goes to the window at once; a new look (colour, text, font,
-// picture, size) is kept here and drawn once when the backend settles (Apply), however many of
-// those properties the game set one by one.
-class PeerWindow {
+// picture, size) is drawn once as the window's background when the backend settles (Apply),
+// however many of those properties the game set one by one.
+class PeerWindow final : public QtPeer {
  public:
   PeerWindow(PeerContext& context, Handle handle, PeerKind kind, std::uint32_t parent_window, std::string_view name);
-  ~PeerWindow();
-  PeerWindow(const PeerWindow&) = delete;
-  PeerWindow& operator=(const PeerWindow&) = delete;
+  ~PeerWindow() override;
 
-  Handle Control() const { return handle_; }
-  PeerKind Kind() const { return kind_; }
   std::uint32_t Window() const { return window_; }
 
   void SetBounds(Rect bounds);
   void SetVisible(bool visible);
-  void SetColor(QColor color);
-  void SetBevel(bool raised);
-  void SetText(const QString& text, bool centered);
-  void SetFont(const Font& font);
-  void SetPicture(std::shared_ptr<const Picture> picture);
   // Everything drawn again, as after a change of the device pixel ratio.
   void Redraw();
 
@@ -154,6 +138,7 @@ class PeerWindow {
 
  private:
   enum Change : unsigned { kGeometry = 1, kBackground = 2 };
+  void LookChanged() override { MarkChanged(kBackground); }
   void MarkChanged(unsigned what);
   QSize DeviceSize() const;
   void DrawBackground();
@@ -165,21 +150,12 @@ class PeerWindow {
   void Release(int button, int x, int y);
 
   PeerContext& context_;
-  Handle handle_;
-  PeerKind kind_;
   std::uint32_t window_ = 0;
   Rect bounds_;
   QSize drawn_size_;  // the device size the background was made for
   bool visible_ = false;
   bool mapped_ = false;
   unsigned changes_ = 0;
-  QColor color_{0xF0, 0xF0, 0xF0};
-  bool raised_ = false;
-  QString text_;
-  bool centered_ = false;
-  QFont font_;
-  QColor text_color_ = Qt::black;
-  std::shared_ptr<const Picture> picture_;
   std::shared_ptr<const ScaledPicture> scaled_;
   std::shared_ptr<const x11::ServerPicture> background_;
   std::optional<std::uint32_t> last_left_press_;  // server time of a press that could begin a double click

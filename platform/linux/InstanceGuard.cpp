@@ -1,6 +1,6 @@
 // The single-instance guard: a lock on a file in the score record's folder, and names in the
 // abstract socket namespace whose holders the kernel vouches for.
-#include "platform/qt/InstanceGuard.h"
+#include "platform/linux/InstanceGuard.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,9 +18,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/RegistryFileIo.h"
+#include "platform/linux/RegistryFileIo.h"
 
-namespace platform::qt {
+namespace platform {
 
 namespace {
 
@@ -231,4 +231,4 @@ void InstanceGuard::Release() {
   socket_ = lock_ = -1;
 }
 
-}  // namespace platform::qt
+}  // namespace platform

@@ -1,6 +1,6 @@
 // A score record as its file holds it: the values in file order, found by name without regard
 // to case, with what a load could not keep.
-#include "platform/RegistryFileRecord.h"
+#include "platform/linux/RegistryFileRecord.h"
 
 #include <algorithm>
 #include <utility>

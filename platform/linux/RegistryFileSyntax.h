@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/RegistryFileRecord.h"
+#include "platform/linux/RegistryFileRecord.h"
 
 namespace platform::detail {
 
