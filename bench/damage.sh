@@ -46,12 +46,8 @@ damage_run() {
     cp "$CLIENT" "$WORK/floor_wayland"
     [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/damage_shim.so" "$WORK/floor_wayland"
     # The Wayland tests' desktop, with the counting loaded into sway.
-    local preload="LD_PRELOAD=$WORK/damage_shim.so FLOOR_DAMAGE_LOG=$WORK/damage.log"
-    preload+=" FLOOR_DAMAGE_AREA=$((SCREEN_W * SCREEN_H * SCALE * SCALE))"
-    local definition
-    definition=$(declare -f start_desktop)
-    [[ $definition == *" WLR_BACKENDS=headless "* ]] || fail "start_desktop no longer starts sway as this script expects"
-    eval "${definition/ WLR_BACKENDS=headless / $preload WLR_BACKENDS=headless }"
+    SWAY_ENV=("LD_PRELOAD=$WORK/damage_shim.so" "FLOOR_DAMAGE_LOG=$WORK/damage.log"
+      "FLOOR_DAMAGE_AREA=$((SCREEN_W * SCREEN_H * SCALE * SCALE))")
     start_desktop
     if [ "$who" = game ]; then
       start_to_board

@@ -245,13 +245,15 @@ start_weston() {
   xdotool windowfocus "$(xdotool search --class weston | head -n1)" 2>/dev/null || true
 }
 
+SWAY_ENV=()
 start_sway() {
   cat >"$WORK/sway.conf" <<EOF
 xwayland disable
 output HEADLESS-1 resolution $((SCREEN_W * SCALE))x$((SCREEN_H * SCALE)) position 0 0 scale $SCALE
 ${SWAY_CONFIG:-}
 EOF
-  exec_as_user env WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
+  # SWAY_ENV: more of sway's environment, for the benchmark's counting of what it repaints.
+  exec_as_user env "${SWAY_ENV[@]}" WLR_BACKENDS=headless WLR_RENDERER=pixman WLR_LIBINPUT_NO_DEVICES=1 \
     sway -c "$WORK/sway.conf" >"$WORK/sway.log" 2>&1 &
   STARTED_PIDS="$STARTED_PIDS $!"
   # shellcheck disable=SC2034  # read by the benchmark, which sources this file
