@@ -1,13 +1,16 @@
 // The boxes of a Qt backend as the conformance drivers answer them: each box that opens is
-// logged as the player saw it and answered by the next plan, from inside the box's own loop.
+// logged as the player saw it and answered by the next plan, from inside the box's own loop;
+// and what the Qt drivers share around them.
 #pragma once
 
 #include <QMessageBox>
 #include <QPointer>
 #include <QTimer>
 #include <cstddef>
+#include <cstdlib>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -75,6 +78,48 @@ class QtBoxAnswers {
   std::vector<SeenBox> seen_;
   std::deque<Planned> plans_;
   qt_test::BoxWatch watch_;
+};
+
+// A driver of a Qt backend: a new backend on demand, the event loop run until a condition holds,
+// and the boxes answered as planned. Each window system adds how it makes its backend, where it
+// draws boxes and how its window manager closes one.
+template <class QtBackend>
+class QtDriver : public Driver {
+ public:
+  ~QtDriver() override {
+    boxes_.reset();
+    backend_.reset();
+  }
+
+  platform::Backend& NewBackend() override {
+    backend_.reset();
+    boxes_->Clear();
+    backend_ = MakeBackend();
+    if (!backend_) std::abort();  // the window system lacks what every control needs
+    return *backend_;
+  }
+  platform::Backend& Backend() override { return *backend_; }
+
+  bool RunUntil(const std::function<bool()>& condition, int timeout_ms) override {
+    return qt_test::PumpUntil(condition, timeout_ms);
+  }
+
+  void PlanBox(BoxAction action, std::function<void()> while_open) override {
+    boxes_->Plan(action, std::move(while_open));
+  }
+  const std::vector<SeenBox>& Boxes() const override { return boxes_->Seen(); }
+
+ protected:
+  // board: where the backend draws boxes besides their own windows, if anywhere; close_window:
+  // the window system's close of a box.
+  QtDriver(std::function<const QWidget*()> board, std::function<void(QMessageBox&)> close_window)
+      : boxes_(std::make_unique<QtBoxAnswers>(std::move(board), std::move(close_window))) {}
+  virtual std::unique_ptr<QtBackend> MakeBackend() = 0;
+
+  std::unique_ptr<QtBackend> backend_;
+
+ private:
+  std::unique_ptr<QtBoxAnswers> boxes_;
 };
 
 }  // namespace conformance

@@ -84,34 +84,11 @@ void CloseBox(QMessageBox& box) {
     if (node.value(QStringLiteral("name")).toString() == box.windowTitle()) Kill(node);
 }
 
-class WaylandDriver final : public Driver {
+class WaylandDriver final : public QtDriver<WaylandBackend> {
  public:
   WaylandDriver()
-      : boxes_(std::make_unique<QtBoxAnswers>(
-            [this]() -> const QWidget* { return backend_ ? backend_->BoardWidget() : nullptr; },
-            [](QMessageBox& box) { CloseBox(box); })) {}
-  ~WaylandDriver() override {
-    boxes_.reset();
-    backend_.reset();
-  }
-
-  platform::Backend& NewBackend() override {
-    backend_.reset();
-    boxes_->Clear();
-    backend_ = WaylandBackend::Create();
-    if (!backend_) std::abort();  // the compositor lacks what every control needs
-    return *backend_;
-  }
-  platform::Backend& Backend() override { return *backend_; }
-
-  bool RunUntil(const std::function<bool()>& condition, int timeout_ms) override {
-    return qt_test::PumpUntil(condition, timeout_ms);
-  }
-
-  void PlanBox(BoxAction action, std::function<void()> while_open) override {
-    boxes_->Plan(action, std::move(while_open));
-  }
-  const std::vector<SeenBox>& Boxes() const override { return boxes_->Seen(); }
+      : QtDriver([this]() -> const QWidget* { return backend_ ? backend_->BoardWidget() : nullptr; },
+                 [](QMessageBox& box) { CloseBox(box); }) {}
 
   void SendCloseRequest() override {
     if (auto board = BoardNode()) Kill(*board);
@@ -184,9 +161,9 @@ class WaylandDriver final : public Driver {
   }
 
  private:
-  std::unique_ptr<WaylandBackend> backend_;
+  std::unique_ptr<WaylandBackend> MakeBackend() override { return WaylandBackend::Create(); }
+
   VirtualPointer pointer_;
-  std::unique_ptr<QtBoxAnswers> boxes_;
 };
 
 }  // namespace

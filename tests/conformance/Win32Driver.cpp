@@ -3,6 +3,7 @@
 // Runs under Wine on a virtual X screen (tests/e2e/windows/run-backend-tests.sh), at the system
 // DPI of its prefix. A few checks of what only Windows has (registry types, window ownership,
 // the caption, a change of scale, systems without the per-monitor DPI calls) follow the driver.
+#include "platform/win32/Text.h"
 #include "platform/win32/Win32Backend.h"
 #include "tests/conformance/Driver.h"
 
@@ -38,22 +39,8 @@ constexpr ULONGLONG kBoxAnswerGraceMs = 2000;
 // How long a box left to the program may stay on the screen.
 constexpr ULONGLONG kLeaveGraceMs = 3000;
 
-std::wstring Widen(std::string_view utf8) {
-  if (utf8.empty()) return {};
-  const int size = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(size), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), size);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size =
-      WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0, nullptr, nullptr);
-  std::string utf8(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), utf8.data(), size, nullptr, nullptr);
-  return utf8;
-}
+using platform::win32::Widen;
+std::string Narrow(const std::wstring& wide) { return platform::win32::Narrow(wide.c_str()); }
 
 std::wstring ClassOf(HWND window) {
   wchar_t name[64] = {};

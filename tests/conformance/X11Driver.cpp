@@ -52,32 +52,9 @@ void SendDelete(xcb_window_t window) {
   xcb_flush(Connection());
 }
 
-class X11Driver final : public Driver {
+class X11Driver final : public QtDriver<X11Backend> {
  public:
-  X11Driver()
-      : boxes_(std::make_unique<QtBoxAnswers>(
-            nullptr, [](QMessageBox& box) { SendDelete(static_cast<xcb_window_t>(box.winId())); })) {}
-  ~X11Driver() override {
-    boxes_.reset();
-    backend_.reset();
-  }
-
-  platform::Backend& NewBackend() override {
-    backend_.reset();
-    boxes_->Clear();
-    backend_ = std::make_unique<X11Backend>();
-    return *backend_;
-  }
-  platform::Backend& Backend() override { return *backend_; }
-
-  bool RunUntil(const std::function<bool()>& condition, int timeout_ms) override {
-    return qt_test::PumpUntil(condition, timeout_ms);
-  }
-
-  void PlanBox(BoxAction action, std::function<void()> while_open) override {
-    boxes_->Plan(action, std::move(while_open));
-  }
-  const std::vector<SeenBox>& Boxes() const override { return boxes_->Seen(); }
+  X11Driver() : QtDriver(nullptr, [](QMessageBox& box) { SendDelete(static_cast<xcb_window_t>(box.winId())); }) {}
 
   void SendCloseRequest() override { SendDelete(backend_->PeerWindowId(platform::kBoardHandle)); }
   std::optional<bool> QueryEndOfSession() override { return std::nullopt; }
@@ -146,8 +123,7 @@ class X11Driver final : public Driver {
     xcb_flush(Connection());
   }
 
-  std::unique_ptr<X11Backend> backend_;
-  std::unique_ptr<QtBoxAnswers> boxes_;
+  std::unique_ptr<X11Backend> MakeBackend() override { return std::make_unique<X11Backend>(); }
 };
 
 }  // namespace
