@@ -171,6 +171,8 @@ std::vector<std::string> QtBackendCommon::Arguments() {
   return arguments;
 }
 
+std::string QtBackendCommon::UserLanguage() { return qt::UserLanguage(); }
+
 bool QtBackendCommon::AcquireInstanceGuard(std::string_view name) {
   // One copy per user and score record, whatever the display: the guard is taken where the
   // record's store keeps it.

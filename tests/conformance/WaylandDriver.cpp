@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -98,6 +99,7 @@ class WaylandDriver final : public Driver {
   platform::Backend& NewBackend() override {
     backend_.reset();
     boxes_->Clear();
+    unsetenv("VORTRANE_PHOTOGRAPH_WAYS");
     backend_ = WaylandBackend::Create();
     if (!backend_) std::abort();  // the compositor lacks what every control needs
     return *backend_;
@@ -170,6 +172,8 @@ class WaylandDriver final : public Driver {
   }
   std::unique_ptr<platform::Backend> AnotherBackend() override { return WaylandBackend::Create(); }
   void RefuseWindowNamed(const std::string&) override {}
+  // Only KWin's way, which sway does not offer.
+  void RefusePhotographs() override { setenv("VORTRANE_PHOTOGRAPH_WAYS", "kwin", 1); }
 
   std::string SkipReason(Feature feature) const override {
     switch (feature) {
@@ -177,6 +181,7 @@ class WaylandDriver final : public Driver {
         return "Wayland has no session manager that asks a program (Qt's session management is X11's)";
       case Feature::RefusedWindow: return "a compositor cannot be made to refuse one surface here";
       case Feature::TaskbarEntry: return "on Wayland the board itself carries the taskbar entry";
+      case Feature::RefusedPhotograph:
       case Feature::Screen:
       case Feature::EscapeOnYesNo: break;
     }
