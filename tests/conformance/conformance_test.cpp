@@ -419,7 +419,7 @@ TEST_F(Conformance, AScreenThatCannotBePhotographedEndsTheProgramUncountedInTheG
   another->ReleaseInstanceGuard();
 }
 
-TEST_F(Conformance, TickCountProcessorAndArguments) {
+TEST_F(Conformance, TickCountProcessorArgumentsAndLanguage) {
   const std::uint32_t start = B().TickCount();
   D().RunFor(200);
   const std::uint32_t elapsed = B().TickCount() - start;
@@ -431,6 +431,12 @@ TEST_F(Conformance, TickCountProcessorAndArguments) {
   const auto arguments = B().Arguments();
   ASSERT_FALSE(arguments.empty());
   EXPECT_EQ(std::vector<std::string>(arguments.begin() + 1, arguments.end()), D().ExpectedArguments());
+  // A code the game can compare with "ja": two or three lower-case letters, or nothing.
+  const std::string language = B().UserLanguage();
+  EXPECT_TRUE(language.empty() ||
+              ((language.size() == 2 || language.size() == 3) &&
+               std::all_of(language.begin(), language.end(), [](char c) { return c >= 'a' && c <= 'z'; })))
+      << language;
 }
 
 TEST_F(Conformance, TheInstanceGuardHasOneHolder) {
