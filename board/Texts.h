@@ -79,7 +79,7 @@ struct LocalText {
   const char* japanese;
 };
 
-// The text in the user's language (its ISO 639-1 code): Japanese for "ja", English for any other.
+// The text in the user's language (its ISO 639 code): Japanese for "ja", English for any other.
 inline const char* InLanguage(const LocalText& text, std::string_view language) {
   return language == "ja" ? text.japanese : text.english;
 }

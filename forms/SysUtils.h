@@ -39,7 +39,7 @@ struct TSystemInfo {
 };
 void GetSystemInfo(TSystemInfo& info);
 
-// The language the user reads, as its ISO 639-1 code ("ja", "en"); empty when the system does not say.
+// The language the user reads, as its ISO 639 code ("ja", "en"); empty when the system does not say.
 std::string UserLanguage();
 
 // 32-bit two's-complement sums, as the score record's counters behave on overflow.

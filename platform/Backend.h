@@ -296,8 +296,8 @@ class Backend {
   virtual std::uint32_t TickCount() = 0;  // milliseconds since the system started, wrapping
   virtual std::uint32_t ProcessorType() = 0;
   virtual std::vector<std::string> Arguments() = 0;  // UTF-8; [0] is the program
-  // The language the user reads, as its two-letter ISO 639-1 code ("ja", "en"); empty when the
-  // system does not say. The game words its own notes by it.
+  // The language the user reads, as its ISO 639 code in lower case, two letters where it has
+  // them ("ja", "en"); empty when the system does not say. The game words its own notes by it.
   virtual std::string UserLanguage() = 0;
 
   // --- Single-instance guard ---

@@ -13,7 +13,7 @@ std::uint32_t MillisecondsSinceBoot();
 std::uint32_t ProcessorClass();
 
 // The user's language as the C library takes it (LC_ALL, LC_MESSAGES, LANG: the first set),
-// as its ISO 639-1 code ("ja" for ja_JP.UTF-8); empty for none, C or POSIX.
+// as its ISO 639 code ("ja" for ja_JP.UTF-8); empty for none, C or POSIX.
 std::string UserLanguage();
 
 // Whether XDG_CURRENT_DESKTOP names the desktop (case aside; it may name several).

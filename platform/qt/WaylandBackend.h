@@ -31,7 +31,6 @@
 #include <QImage>
 #include <QPoint>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>

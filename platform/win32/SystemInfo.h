@@ -23,7 +23,7 @@ std::uint32_t ProcessorClass();
 // The command line's arguments as UTF-8; [0] is the program.
 std::vector<std::string> CommandLineArguments();
 
-// The language of the user's Windows, as its ISO 639-1 code; empty when the system does not say.
+// The language of the user's Windows, as its ISO 639 code; empty when the system does not say.
 std::string UserInterfaceLanguage();
 
 // The single-instance guard: a named mutex, one per name and user session. Its handle is
