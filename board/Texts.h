@@ -4,8 +4,9 @@
 // framework's error messages, in English (forms/: a value of the score record that cannot be
 // read, written or saved, a window that cannot be made, a layout that cannot be read), shown
 // in its error box; and a platform's own account of a photograph that broke (the detail of a
-// technical failure, in English), which the game puts inside its own sentence. The lines the
-// backends print for the tests and the benchmark (vortrane-..., "vortrane: ...") are logs.
+// technical failure, in English), which the game puts inside its own sentence. The boxes'
+// buttons are the system's own (Qt's translations on Linux). The lines the backends print for
+// the tests and the benchmark (vortrane-..., "vortrane: ...") are logs.
 #pragma once
 
 #include <string>
