@@ -37,7 +37,7 @@ int RunProgram(platform::Backend& backend) {
   } catch (const std::exception& error) {
     application.ShowException(error);
   }
-  return 0;
+  return application.ExitCode();
 }
 
 }  // namespace app

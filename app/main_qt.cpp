@@ -7,15 +7,14 @@
 #include <QFont>
 #include <QLocale>
 #include <QTranslator>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "app/Startup.h"
 #include "board/Texts.h"
+#include "platform/linux/SystemInfo.h"
 #include "platform/qt/QtShared.h"
 #include "platform/qt/WaylandBackend.h"
 #include "platform/qt/X11Backend.h"
@@ -29,41 +28,9 @@ bool IsSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
-// The player's language as the C library takes it: the first of these that is set.
-bool JapaneseLocale() {
-  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-    if (IsSet(name)) return std::strncmp(std::getenv(name), "ja", 2) == 0;
-  }
-  return false;
-}
-
 // The text in the player's language, %1 filled in, after the title and a space.
 std::string Said(const text::LocalText& said, const std::string& filling = {}) {
-  std::string words = JapaneseLocale() ? said.japanese : said.english;
-  if (const auto at = words.find("%1"); at != std::string::npos) words.replace(at, 2, filling);
-  return words;
-}
-
-// Whether XDG_CURRENT_DESKTOP names the desktop (case aside; it may name several).
-bool DesktopIs(const char* wanted) {
-  if (!IsSet("XDG_CURRENT_DESKTOP")) return false;
-  std::string list = std::string(":") + std::getenv("XDG_CURRENT_DESKTOP") + ":";
-  std::string name = std::string(":") + wanted + ":";
-  for (std::string* each : {&list, &name})
-    for (char& c : *each) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return list.find(name) != std::string::npos;
-}
-
-// Why the game cannot play, and what the player can do about it on this desktop.
-std::string CannotPhotographText(const std::string& reasons) {
-  std::string advice;
-  if (DesktopIs("GNOME"))
-    advice = Said(text::kPhotographAdviceGnome) + "\n\n" + text::kForgetScreenshotAnswer;
-  else if (DesktopIs("KDE"))
-    advice = Said(text::kPhotographAdviceKde);
-  else
-    advice = Said(text::kPhotographAdviceOther);
-  return std::string(text::kApplicationTitle) + " " + Said(text::kCannotPhotograph, reasons) + "\n\n" + advice;
+  return text::Filled(text::InLanguage(said, platform::UserLanguage()), filling);
 }
 
 // Qt aborts when it cannot reach the display; asking first lets the game say why and stop.
@@ -118,9 +85,9 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "%s %s\n", text::kApplicationTitle, Said(text::kNoSubsurfaces).c_str());
       return 1;
     }
-    backend->SetPhotographFailureBox({text::kApplicationTitle, CannotPhotographText});
+    const bool gnome = platform::qt::WaylandBackend::Desktop() == platform::PhotographFailure::Desktop::kGnome;
     backend->SetPhotographNotes({text::kApplicationTitle,
-                                 Said(DesktopIs("GNOME") ? text::kPhotographAsking : text::kPhotographAskingOther),
+                                 Said(gnome ? text::kPhotographAsking : text::kPhotographAskingOther),
                                  Said(text::kPhotographWaiting)});
     const int code = app::RunProgram(*backend);
     if (platform::qt::WaylandBackend::TeardownCanDeadlock()) {

@@ -87,6 +87,8 @@ class TForm1 : public TForm {
   void MoveShaking();
   void Split();
   void PlayEnding();
+  // The screen could not be photographed: the player is told why, and the program ends.
+  void CannotPhotograph(const platform::PhotographFailure& failure);
   void HighlightMenu(TLabel* lit, TLabel* first_grey, TLabel* second_grey);
 
   std::int32_t FHits[4] = {0, 0, 0, 0};

@@ -1,5 +1,16 @@
-// Every text the player sees, in UTF-8. Nothing else in the program holds them.
+// Every text the game says to the player, in UTF-8. Nothing else in the program words one.
+//
+// Two kinds of text reach the player from below the game, worded where they arise: the
+// framework's error messages, in English (forms/: a value of the score record that cannot be
+// read, written or saved, a window that cannot be made, a layout that cannot be read), shown
+// in its error box; and a platform's own account of a photograph that broke (the detail of a
+// technical failure, in English), which the game puts inside its own sentence. The boxes'
+// buttons are the system's own (Qt's translations on Linux). The lines the backends print for
+// the tests and the benchmark (vortrane-..., "vortrane: ...") are logs.
 #pragma once
+
+#include <string>
+#include <string_view>
 
 namespace board::text {
 
@@ -62,12 +73,24 @@ inline constexpr const char* kMakersNotice = "(C) Telquarin  遊びで作った�
 inline constexpr const char* kHelp =
     "４つのアクティブ（活動的な）デスクトップの下にある[Click]を３回クリックしてください。";
 
-// The Linux program's own texts, which the original never had: in Japanese for a player whose
-// locale is Japanese, in English for everyone else.
+// The program's notes about the platform it runs on, beside the game's own texts: in Japanese
+// for a user whose language is Japanese, in English for everyone else.
 struct LocalText {
   const char* english;
   const char* japanese;
 };
+
+// The text in the user's language (its ISO 639 code): Japanese for "ja", English for any other.
+inline const char* InLanguage(const LocalText& text, std::string_view language) {
+  return language == "ja" ? text.japanese : text.english;
+}
+
+// text with its %1 replaced by filling.
+inline std::string Filled(std::string_view text, std::string_view filling) {
+  std::string words(text);
+  if (const auto at = words.find("%1"); at != std::string::npos) words.replace(at, 2, filling);
+  return words;
+}
 
 // What the Linux program says when it cannot play on the desktop it was started in. Each
 // sentence follows the program's title (kApplicationTitle) and a space; %1 stands for the
@@ -85,10 +108,21 @@ inline constexpr LocalText kStartFromDesktop = {"Start the game from a graphical
 inline constexpr LocalText kNoSubsurfaces = {
     "cannot show its board: the Wayland compositor lacks subsurfaces or shared memory.",
     "は画面を表示できません。この Wayland コンポジターはサブサーフェスか共有メモリに対応していません。"};
-// %1 stands for the reasons; then an empty line and the advice for the desktop the game runs
-// on. Shown in a box captioned with the title.
+// The game's words when the screen cannot be photographed, after the title and a space, on any
+// platform: %1 stands for the reason; then, where the desktop's leave is what was missing, an
+// empty line and the advice for that desktop. Shown in a box captioned with the title, and on
+// standard error; the game then ends without covering the screen or counting a game.
 inline constexpr LocalText kCannotPhotograph = {"cannot play on this desktop: it could not photograph the screen (%1).",
                                                 "はこのデスクトップでは遊べません。画面を撮影できませんでした（%1）。"};
+// The reasons, as %1 of kCannotPhotograph. A technical failure is told in the platform's own words.
+inline constexpr LocalText kPhotographNoArea = {"there was nothing to photograph: the screen is too small",
+                                                "撮影する範囲がありません。画面が小さすぎます"};
+inline constexpr LocalText kPhotographNoRoute = {"this desktop offers programs no way to photograph it",
+                                                 "このデスクトップにはプログラムが画面を撮影する手段がありません"};
+inline constexpr LocalText kPhotographDesktopRefused = {"the desktop did not allow it",
+                                                        "デスクトップが撮影を許可しませんでした"};
+inline constexpr LocalText kPhotographPlayerRefused = {"screenshots were refused",
+                                                       "スクリーンショットが拒否されました"};
 // GNOME asks once, Deny focused, and remembers the answer for every program that is not
 // sandboxed; the command takes the remembered answer back, so that GNOME asks again. Its
 // question is in English on a Japanese desktop too (the portal has no Japanese translation),

@@ -103,11 +103,9 @@ void TForm::ComponentMissing(std::string_view name) const {
 int TScreen::Width() const { return Application->Backend().ScreenWidth(); }
 int TScreen::Height() const { return Application->Backend().ScreenHeight(); }
 
-std::shared_ptr<const platform::Picture> TScreen::Photograph(int width, int height) const {
+platform::PhotographResult TScreen::Photograph(int width, int height) const {
   Application->ApplyPendingBounds();
-  auto picture = Application->Backend().Photograph(width, height);
-  if (!picture) throw EFrameworkError("The screen could not be photographed");
-  return picture;
+  return Application->Backend().Photograph(width, height);
 }
 
 // --- TApplication -----------------------------------------------------------------------

@@ -80,8 +80,8 @@ class TScreen {
  public:
   int Width() const;
   int Height() const;
-  // The screen's top-left width x height pixels; a framework error when none can be had.
-  std::shared_ptr<const platform::Picture> Photograph(int width, int height) const;
+  // The screen's top-left width x height pixels, or why none can be had.
+  platform::PhotographResult Photograph(int width, int height) const;
 };
 
 class TApplication : public TComponent, private platform::EventSink {
@@ -106,8 +106,11 @@ class TApplication : public TComponent, private platform::EventSink {
   // Shows the main form and runs the message loop until the application is told to end.
   void Run();
   // Ends the message loop; every box still open closes unanswered, so nothing of the program
-  // stays on the screen behind its end.
+  // stays on the screen behind its end. Terminated before Run, the main form is never shown.
   void Terminate();
+  // What the program returns to the system when it ends: 0 unless the game says otherwise.
+  int ExitCode() const { return exit_code_; }
+  void SetExitCode(int code) { exit_code_ = code; }
 
   // Every box of the program goes through here: while one is open, no pointer input and no
   // close request reaches the forms. A box the program closed itself (CloseBoxes) answers
@@ -161,6 +164,7 @@ class TApplication : public TComponent, private platform::EventSink {
   std::vector<std::unique_ptr<TForm>> forms_;
   TForm* main_form_ = nullptr;
   bool terminated_ = false;
+  int exit_code_ = 0;
   std::vector<TControl*> controls_;
   std::vector<TTimer*> timers_;
   // The boxes open now, outermost first: true for one the program has closed itself.

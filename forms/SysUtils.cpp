@@ -74,4 +74,6 @@ void Sleep(std::uint32_t milliseconds) { Application->Sleep(milliseconds); }
 
 void GetSystemInfo(TSystemInfo& info) { info.dwProcessorType = Application->Backend().ProcessorType(); }
 
+std::string UserLanguage() { return Application->Backend().UserLanguage(); }
+
 }  // namespace forms

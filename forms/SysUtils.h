@@ -1,5 +1,5 @@
 // Run-time helpers the board uses: the framework's error type, number conversion, the command
-// line, the tick count, sleeping and the processor type.
+// line, the tick count, sleeping, the processor type and the user's language.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,9 @@ struct TSystemInfo {
   std::uint32_t dwProcessorType = 0;
 };
 void GetSystemInfo(TSystemInfo& info);
+
+// The language the user reads, as its ISO 639 code ("ja", "en"); empty when the system does not say.
+std::string UserLanguage();
 
 // 32-bit two's-complement sums, as the score record's counters behave on overflow.
 constexpr std::int32_t WrappingAdd(std::int32_t a, std::int32_t b) {

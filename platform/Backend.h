@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -34,6 +35,37 @@ struct Picture {
   int width = 0;
   int height = 0;
   std::vector<std::uint32_t> pixels;
+};
+
+// Why the screen could not be photographed, as the platform found it. The game words it for
+// the player; a backend shows nothing for it and never ends the program over it.
+struct PhotographFailure {
+  enum class Reason {
+    kNoArea,          // the area asked for is empty
+    kNoRoute,         // nothing here offers the program a picture of the screen
+    kDesktopRefused,  // the desktop (its compositor, its screenshot service) said no
+    kPlayerRefused,   // the player said no when the desktop asked, now or before
+    kTechnical,       // a way was there and broke (no answer in time, a picture that cannot be read)
+  };
+  // The desktop whose leave a photograph needs, so that the game can say how to give it:
+  // none where any program may read the screen.
+  enum class Desktop { kNone, kGnome, kKde, kOtherWayland };
+  Reason reason = Reason::kTechnical;
+  Desktop desktop = Desktop::kNone;
+  // What happened, in the platform's own words (English): for the log, and what the game shows
+  // of a technical failure, for which it has no words of its own.
+  std::string detail;
+};
+
+// A photograph, or why there is none.
+struct PhotographResult {
+  std::shared_ptr<Picture> picture;  // set when the photograph was taken
+  PhotographFailure failure;         // why not, when picture is empty
+  explicit operator bool() const { return picture != nullptr; }
+  static PhotographResult Taken(std::shared_ptr<Picture> picture) { return {std::move(picture), {}}; }
+  static PhotographResult Failed(PhotographFailure::Reason reason, std::string detail = {}) {
+    return {nullptr, {reason, PhotographFailure::Desktop::kNone, std::move(detail)}};
+  }
 };
 
 // Colours are given as 0x00BBGGRR (the layout's colour notation), already resolved
@@ -166,8 +198,10 @@ class EventSink {
 //  [ ] Board window (handle 0): ShowBoard covers the primary screen and comes to the front,
 //      HideBoard takes it off the screen, the always-on-top band on and off without losing
 //      the window, a title, a taskbar entry that can be hidden.
-//  [ ] Screen: size in the game's units; Photograph of the top-left area, or nothing.
-//  [ ] System: tick count in milliseconds since boot, processor class, arguments as UTF-8.
+//  [ ] Screen: size in the game's units; Photograph of the top-left area, or why not (the
+//      game tells the player and ends; the backend shows nothing and goes on).
+//  [ ] System: tick count in milliseconds since boot, processor class, arguments as UTF-8, the
+//      user's language.
 //  [ ] Single-instance guard: one holder per name and score record of a user, gone with the process.
 //  [ ] Registry: typed values kept as written; a key opened without create must exist.
 //  [ ] Events to the sink as EventSink describes, pointer input only on visible labels and the
@@ -251,15 +285,20 @@ class Backend {
   virtual int ScreenWidth() = 0;
   virtual int ScreenHeight() = 0;
   // The screen's top-left width x height area as it looks now, once the boxes closed before
-  // have left it. Nothing when width or height is 0 or less, or when no true picture can be
-  // had (never a black or partial one). Where the backend's units are scaled (a desktop scale
-  // factor) the picture holds the device pixels behind them and is larger than width x height.
-  virtual std::shared_ptr<Picture> Photograph(int width, int height) = 0;
+  // have left it. Where the backend's units are scaled (a desktop scale factor) the picture
+  // holds the device pixels behind them and is larger than width x height. A failure, with its
+  // reason, when width or height is 0 or less (kNoArea) or when no true picture can be had
+  // (never a black or partial one); the backend shows no box for it and does not end the
+  // program: what the player reads, and what follows, the game decides.
+  virtual PhotographResult Photograph(int width, int height) = 0;
 
   // --- System ---
   virtual std::uint32_t TickCount() = 0;  // milliseconds since the system started, wrapping
   virtual std::uint32_t ProcessorType() = 0;
   virtual std::vector<std::string> Arguments() = 0;  // UTF-8; [0] is the program
+  // The language the user reads, as its ISO 639 code in lower case, two letters where it has
+  // them ("ja", "en"); empty when the system does not say. The game words its own notes by it.
+  virtual std::string UserLanguage() = 0;
 
   // --- Single-instance guard ---
   // Checks and takes it in one step. False when another copy has it. It is gone when the

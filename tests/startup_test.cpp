@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
+#include <string>
 
 #include "BoardFixture.h"
 #include "app/Startup.h"
@@ -87,6 +89,61 @@ TEST_F(StartupTest, StepsRunInOrder) {
   for (std::size_t i = 1; i < order.size(); ++i) {
     ASSERT_LT(IndexOf(log, order[i]), log.size()) << order[i] << " missing";
     EXPECT_LT(IndexOf(log, order[i - 1]), IndexOf(log, order[i])) << order[i - 1] << " before " << order[i];
+  }
+}
+
+TEST_F(StartupTest, AScreenThatCannotBePhotographedIsToldInTheGamesWordsAndEndsUncounted) {
+  using Failure = platform::PhotographFailure;
+  struct Case {
+    const char* name;
+    std::optional<Failure> failure;  // none: the platform is asked for no area
+    const char* language;
+    std::string said;
+  };
+  const std::string english = "QX-Nembrolix Vortrane cannot play on this desktop: it could not photograph the screen (";
+  const std::string japanese = "QX-Nembrolix Vortrane はこのデスクトップでは遊べません。画面を撮影できませんでした（";
+  const Case cases[] = {
+      {"no way on a Wayland desktop",
+       Failure{Failure::Reason::kNoRoute, Failure::Desktop::kOtherWayland, "the compositor offers no screen copy"},
+       "en",
+       english + "this desktop offers programs no way to photograph it).\n\n" + text::kPhotographAdviceOther.english},
+      {"refused by the player on GNOME, in Japanese",
+       Failure{Failure::Reason::kPlayerRefused, Failure::Desktop::kGnome, "the desktop remembers that"}, "ja",
+       japanese + "スクリーンショットが拒否されました）。\n\n" + text::kPhotographAdviceGnome.japanese + "\n\n" +
+           text::kForgetScreenshotAnswer},
+      {"refused by KDE", Failure{Failure::Reason::kDesktopRefused, Failure::Desktop::kKde, "KWin refused: no"}, "",
+       english + "the desktop did not allow it).\n\n" + text::kPhotographAdviceKde.english},
+      {"broken, told in the platform's words, with no desktop to advise on",
+       Failure{Failure::Reason::kTechnical, Failure::Desktop::kNone, "the X server did not give the screen's pixels"},
+       "ja", japanese + "the X server did not give the screen's pixels）。"},
+      {"a screen with no room for a photograph", std::nullopt, "de",
+       english + "there was nothing to photograph: the screen is too small)."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimBackend run;
+    FailOnUnexpectedBoxes(run);
+    run.user_language = c.language;
+    run.photograph_failure = c.failure;
+    if (!c.failure) run.screen_height = 17;  // all of it the Click bar's
+    SeedRecord(run, {3, 5, 2, 0});
+    const auto record = StoredRecord(run);
+    run.ExpectBox(ContentWarning());
+    run.ExpectBox({c.said, text::kApplicationTitle, mb::kIconHand});
+    testing::internal::CaptureStderr();
+    const int exit_code = app::RunProgram(run);
+    const std::string printed = testing::internal::GetCapturedStderr();
+
+    EXPECT_EQ(exit_code, 1);
+    EXPECT_EQ(run.PendingExpectedBoxes(), 0u);
+    EXPECT_EQ(printed, c.said + "\n");
+    // Nothing covered the screen, nothing was counted, and the next copy may start.
+    EXPECT_TRUE(run.LogWith("board show").empty());
+    EXPECT_TRUE(run.LogWith("topmost on").empty());
+    EXPECT_EQ(StoredRecord(run), record);
+    EXPECT_EQ(run.registry.commits, 0);
+    EXPECT_FALSE(run.guard_held);
+    EXPECT_FALSE(run.LogWith("guard release").empty());
   }
 }
 

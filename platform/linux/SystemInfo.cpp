@@ -1,7 +1,10 @@
-// Tick count and processor class from the Linux kernel and the CPUID instruction.
+// Tick count and processor class from the kernel and CPUID; language and desktop from the environment.
 #include "platform/linux/SystemInfo.h"
 
 #include <time.h>
+
+#include <cctype>
+#include <cstdlib>
 
 #include "platform/Backend.h"
 
@@ -44,6 +47,33 @@ std::uint32_t ProcessorClass() {
   // Not an x86: never one of the slow classes the game warns about.
   return ProcessorClassForFamily(0, sizeof(void*) == 8);
 #endif
+}
+
+namespace {
+
+std::string Lowered(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+}  // namespace
+
+std::string UserLanguage() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    const std::string locale = value;
+    const std::string language = Lowered(locale.substr(0, locale.find_first_of("_.@")));
+    return language == "c" || language == "posix" ? std::string() : language;
+  }
+  return {};
+}
+
+bool CurrentDesktopIs(const char* name) {
+  const char* current = std::getenv("XDG_CURRENT_DESKTOP");
+  if (current == nullptr) return false;
+  const std::string list = ":" + Lowered(current) + ":";
+  return list.find(":" + Lowered(name) + ":") != std::string::npos;
 }
 
 }  // namespace platform

@@ -191,6 +191,8 @@ std::vector<std::string> QtBackendCommon::Arguments() {
   return arguments;
 }
 
+std::string QtBackendCommon::UserLanguage() { return platform::UserLanguage(); }
+
 bool QtBackendCommon::AcquireInstanceGuard(std::string_view name) {
   // One copy per user and score record, whatever the display: the guard is taken where the
   // record's store keeps it.

@@ -80,6 +80,7 @@ class QtBackendCommon : public Backend {
   std::uint32_t TickCount() override;
   std::uint32_t ProcessorType() override;
   std::vector<std::string> Arguments() override;
+  std::string UserLanguage() override;
 
   bool AcquireInstanceGuard(std::string_view name) override;
   void ReleaseInstanceGuard() override;

@@ -33,6 +33,7 @@
 #include <optional>
 #include <thread>
 
+#include "platform/linux/SystemInfo.h"
 #include "platform/qt/WaylandScreenshot.h"
 
 namespace platform::qt {
@@ -699,6 +700,12 @@ std::shared_ptr<Picture> PictureFromImage(wayland::Client& client, const QImage&
   return picture;
 }
 
+// The picture in a buffer of our own, or why not.
+std::shared_ptr<Picture> Kept(std::shared_ptr<Picture> picture, PhotographFailure* failure) {
+  if (!picture) *failure = {PhotographFailure::Reason::kTechnical, {}, "no shared memory for the picture"};
+  return picture;
+}
+
 std::vector<std::string> PhotographWays() {
   // VORTRANE_PHOTOGRAPH_WAYS (comma-separated: screencopy, kwin, portal) narrows the choice,
   // for trying one way on a desktop that offers several.
@@ -717,16 +724,17 @@ std::vector<std::string> PhotographWays() {
 }  // namespace
 
 std::shared_ptr<Picture> WaylandBackend::PhotographBy(const std::string& way, int device_width, int device_height,
-                                                      std::string* error) {
+                                                      PhotographFailure* failure) {
+  using Reason = PhotographFailure::Reason;
   QScreen* screen = PrimaryScreen();
   auto* native = QGuiApplication::platformNativeInterface();
   if (way == "screencopy") {
     if (!client_->CanCopyScreen()) {
-      *error = "the compositor offers no screen copy";
+      *failure = {Reason::kNoRoute, {}, "the compositor offers no screen copy"};
       return nullptr;
     }
     auto* output = static_cast<wl_output*>(native->nativeResourceForScreen("output", screen));
-    auto copy = client_->CopyOutput(output, kCompositorBound, error);
+    auto copy = client_->CopyOutput(output, kCompositorBound, failure);
     if (!copy) return nullptr;
     auto& buffer = *copy->buffer;
     // Rows top first and every pixel opaque, so the buffer can be shown as it is.
@@ -743,65 +751,98 @@ std::shared_ptr<Picture> WaylandBackend::PhotographBy(const std::string& way, in
     }
     const QImage view(reinterpret_cast<const uchar*>(buffer.Pixels()), buffer.Width(), buffer.Height(), buffer.Stride(),
                       QImage::Format_RGB32);
-    return PictureFromImage(*client_, view, QPoint(0, 0), device_width, device_height);
+    return Kept(PictureFromImage(*client_, view, QPoint(0, 0), device_width, device_height), failure);
   }
-  QString why;
   std::optional<QImage> image;
   QPoint origin(0, 0);
   if (way == "kwin") {
     if (!wayland::KWinScreenshotOffered()) {
-      *error = "KWin's screenshot is not offered";
+      *failure = {Reason::kNoRoute, {}, "KWin's screenshot is not offered"};
       return nullptr;
     }
     Pause(kFadeOut);
-    image = wayland::KWinScreenshot(screen, kCompositorBound, &why);
+    image = wayland::KWinScreenshot(screen, kCompositorBound, failure);
   } else if (way == "portal") {
-    std::string refused;
-    image = PhotographByPortal(&refused);
-    if (!image) {
-      *error = refused;
-      return nullptr;
-    }
+    image = PhotographByPortal(failure);
     // The portal's picture holds the whole desktop: the primary output lies at its place in it.
-    if (screen != nullptr) origin = screen->geometry().topLeft() * screen->devicePixelRatio();
+    if (image && screen != nullptr) origin = screen->geometry().topLeft() * screen->devicePixelRatio();
   } else {
-    *error = "no way called " + way;
+    *failure = {Reason::kNoRoute, {}, "no way called " + way};
     return nullptr;
   }
-  if (!image) {
-    *error = why.toStdString();
-    return nullptr;
-  }
-  return PictureFromImage(*client_, *image, origin, device_width, device_height);
+  if (!image) return nullptr;
+  return Kept(PictureFromImage(*client_, *image, origin, device_width, device_height), failure);
 }
 
-std::shared_ptr<Picture> WaylandBackend::Photograph(int width, int height) {
-  if (width <= 0 || height <= 0) return nullptr;
+namespace {
+
+// How much a reason tells the player, of those the ways gave: a refusal most, then a way that
+// was there and broke; that none was offered, least.
+int Weight(PhotographFailure::Reason reason) {
+  switch (reason) {
+    case PhotographFailure::Reason::kPlayerRefused: return 4;
+    case PhotographFailure::Reason::kDesktopRefused: return 3;
+    case PhotographFailure::Reason::kTechnical: return 2;
+    case PhotographFailure::Reason::kNoRoute: return 1;
+    case PhotographFailure::Reason::kNoArea: break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+PhotographFailure::Desktop WaylandBackend::Desktop() {
+  if (CurrentDesktopIs("GNOME")) return PhotographFailure::Desktop::kGnome;
+  if (CurrentDesktopIs("KDE")) return PhotographFailure::Desktop::kKde;
+  return PhotographFailure::Desktop::kOtherWayland;
+}
+
+PhotographResult WaylandBackend::Photograph(int width, int height) {
+  using Reason = PhotographFailure::Reason;
+  if (width <= 0 || height <= 0) return PhotographResult::Failed(Reason::kNoArea);
+  PhotographResult result = PhotographResult::Failed(Reason::kNoRoute, "no way was tried");
+  result.failure.desktop = Desktop();
   auto* screen = PrimaryScreen();
-  if (screen == nullptr) CannotPhotograph("there is no screen");
+  if (screen == nullptr) {
+    result.failure.reason = Reason::kTechnical;
+    result.failure.detail = "there is no screen";
+    return result;
+  }
   // A box closed just now leaves the screen with the requests already sent.
   ProcessPendingMessages();
   // The game's sizes are in logical pixels; the picture has the device pixels behind them.
   const qreal ratio = screen->devicePixelRatio();
   const int device_width = static_cast<int>(std::lround(width * ratio));
   const int device_height = static_cast<int>(std::lround(height * ratio));
-  std::string reasons;
+  std::vector<PhotographFailure> failures;
   for (const std::string& way : PhotographWays()) {
-    std::string error;
-    if (auto picture = PhotographBy(way, device_width, device_height, &error)) return picture;
-    std::fprintf(stderr, "vortrane: no photograph by %s: %s\n", way.c_str(), error.c_str());
-    if (!reasons.empty()) reasons += "; ";
-    reasons += error;
+    PhotographFailure failure;
+    if (auto picture = PhotographBy(way, device_width, device_height, &failure))
+      return PhotographResult::Taken(picture);
+    std::fprintf(stderr, "vortrane: no photograph by %s: %s\n", way.c_str(), failure.detail.c_str());
+    failures.push_back(std::move(failure));
   }
-  CannotPhotograph(reasons.empty() ? "no way was tried" : reasons);
+  if (failures.empty()) return result;
+  // The most telling reason stands for them all; the detail keeps every way's account.
+  const auto telling = std::max_element(failures.begin(), failures.end(), [](const auto& a, const auto& b) {
+    return Weight(a.reason) < Weight(b.reason);
+  });
+  result.failure.reason = telling->reason;
+  result.failure.detail.clear();
+  for (const auto& failure : failures)
+    result.failure.detail += (result.failure.detail.empty() ? "" : "; ") + failure.detail;
+  return result;
 }
 
-std::optional<QImage> WaylandBackend::PhotographByPortal(std::string* error) {
+std::optional<QImage> WaylandBackend::PhotographByPortal(PhotographFailure* failure) {
   QString why;
   const wayland::PortalOutlook outlook = wayland::PortalScreenshotOutlook(&why);
-  // Where no answer can come, or the answer is known, the player hears it at once.
+  // Where no answer can come, or the answer is known, it is told at once.
   if (outlook == wayland::PortalOutlook::kNoBackend || outlook == wayland::PortalOutlook::kDenied) {
-    *error = why.toStdString();
+    *failure = {outlook == wayland::PortalOutlook::kDenied ? PhotographFailure::Reason::kPlayerRefused
+                                                           : PhotographFailure::Reason::kNoRoute,
+                {},
+                why.toStdString()};
     return std::nullopt;
   }
   // While the game waits for the desktop, a note says so: the screen is not frozen. The note
@@ -842,30 +883,18 @@ std::optional<QImage> WaylandBackend::PhotographByPortal(std::string* error) {
     // what the player sees while the game waits.
     Pause(std::chrono::milliseconds(1000));
     hide_note();
-    image = wayland::PortalScreenshot(left(), &why);
+    image = wayland::PortalScreenshot(left(), failure);
   } else {
     Pause(kFadeOut);
-    image = wayland::PortalScreenshot(left(), &why, [&] { show_note(photograph_notes_.waiting); });
+    image = wayland::PortalScreenshot(left(), failure, [&] { show_note(photograph_notes_.waiting); });
     // A picture taken while the note was up may show it: the desktop, which answered once,
     // is asked once more.
     if (hide_note() && image) {
       Pause(kFadeOut);
-      image = wayland::PortalScreenshot(left(), &why);
+      image = wayland::PortalScreenshot(left(), failure);
     }
   }
-  if (!image) *error = why.toStdString();
   return image;
-}
-
-void WaylandBackend::CannotPhotograph(const std::string& why) {
-  // Nothing has covered the screen and no game has been counted: say why and stop here.
-  const std::string text = photograph_failure_.text ? photograph_failure_.text(why) : why;
-  const std::string& caption = photograph_failure_.caption;
-  std::fprintf(stderr, "%s\n", text.c_str());
-  MessageBox(text, caption, mb::kIconHand);
-  ReleaseInstanceGuard();
-  std::fflush(nullptr);
-  _exit(1);
 }
 
 }  // namespace platform::qt

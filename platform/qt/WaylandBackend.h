@@ -18,11 +18,11 @@
 //  [ ] Always-on-top band: Wayland has none for ordinary windows; the full-screen board keeps
 //      them under it where the compositor does so, and SetBoardTopmost does nothing.
 //  [x] Screen: the photograph through the compositor's screen copy (wlroots), KWin's
-//      ScreenShot2 or the desktop portal, in device pixels. Where none of them answers it cannot
-//      give the game its photograph: it says why in a box and ends the program, before anything
-//      covers the screen or a game is counted. Known in advance (no portal backend for this
-//      desktop, a refusal the desktop remembers), that comes at once; while the desktop is about
-//      to ask the player, or is slow, a note says so.
+//      ScreenShot2 or the desktop portal, in device pixels. Where none of them gives one, the
+//      failure says why (the most telling of the ways' reasons) and which desktop's leave was
+//      wanted (XDG_CURRENT_DESKTOP); the game tells the player. Known in advance (no portal
+//      backend for this desktop, a refusal the desktop remembers), that comes at once; while
+//      the desktop is about to ask the player, or is slow, a note says so.
 //  [x] Events: the pointer arrives on the board's surface and goes to the label under it (the
 //      label of a press keeps it until the buttons are up); the window manager's close and the
 //      end of the session as on X11.
@@ -31,7 +31,6 @@
 #include <QImage>
 #include <QPoint>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -72,16 +71,11 @@ class WaylandBackend final : public QtBackendCommon {
   void SetBoardTopmost(bool topmost) override;
   void SetTitle(std::string_view utf8) override;
 
-  std::shared_ptr<Picture> Photograph(int width, int height) override;
+  PhotographResult Photograph(int width, int height) override;
 
-  // What the player is told, in a box, when no way of photographing the screen works: the
-  // caption, and the text made from the reasons. The program gives the words; without them the
-  // box shows the reasons alone.
-  struct PhotographFailureBox {
-    std::string caption;
-    std::function<std::string(const std::string& reasons)> text;
-  };
-  void SetPhotographFailureBox(PhotographFailureBox box) { photograph_failure_ = std::move(box); }
+  // The desktop the game runs on, as XDG_CURRENT_DESKTOP names it: the one whose leave a
+  // photograph needs.
+  static PhotographFailure::Desktop Desktop();
   // What the player reads while the photograph waits for the desktop: asking, when the desktop
   // is about to ask the player whether the game may take it; waiting, when its answer is slow.
   struct PhotographNotes {
@@ -137,9 +131,8 @@ class WaylandBackend final : public QtBackendCommon {
 
   // The photograph's ways, in order; each gives device pixels or says why not.
   std::shared_ptr<Picture> PhotographBy(const std::string& way, int device_width, int device_height,
-                                        std::string* error);
-  [[noreturn]] void CannotPhotograph(const std::string& why);
-  std::optional<QImage> PhotographByPortal(std::string* error);
+                                        PhotographFailure* failure);
+  std::optional<QImage> PhotographByPortal(PhotographFailure* failure);
 
   std::unique_ptr<wayland::Client> client_;
   std::unique_ptr<wayland::SurfaceContext> context_;
@@ -152,7 +145,6 @@ class WaylandBackend final : public QtBackendCommon {
   std::vector<Handle> order_;      // in order of creation: later siblings stack above
   std::optional<Handle> pressed_;  // the label that took a press, until the buttons are up
   bool trace_controls_ = false;
-  PhotographFailureBox photograph_failure_;
   PhotographNotes photograph_notes_;
 };
 

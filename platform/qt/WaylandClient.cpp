@@ -189,12 +189,15 @@ void OnFailed(void* data, zwlr_screencopy_frame_v1*) { static_cast<FrameState*>(
 
 }  // namespace
 
-std::optional<ScreenCopy> Client::CopyOutput(wl_output* output, std::chrono::milliseconds bound, std::string* error) {
-  auto fail = [&](const char* why) -> std::optional<ScreenCopy> {
-    if (error != nullptr) *error = why;
+std::optional<ScreenCopy> Client::CopyOutput(wl_output* output, std::chrono::milliseconds bound,
+                                             PhotographFailure* failure) {
+  using Reason = PhotographFailure::Reason;
+  auto fail = [&](Reason reason, const char* why) -> std::optional<ScreenCopy> {
+    if (failure != nullptr) *failure = {reason, PhotographFailure::Desktop::kNone, why};
     return std::nullopt;
   };
-  if (screencopy_ == nullptr || output == nullptr) return fail("the compositor offers no screen copy");
+  if (screencopy_ == nullptr || output == nullptr)
+    return fail(Reason::kNoRoute, "the compositor offers no screen copy");
   const auto deadline = std::chrono::steady_clock::now() + bound;
   FrameState state;
   static const zwlr_screencopy_frame_v1_listener listener = {&OnBuffer, &OnFlags, &OnReady, &OnFailed};
@@ -205,20 +208,21 @@ std::optional<ScreenCopy> Client::CopyOutput(wl_output* output, std::chrono::mil
     ~FrameGuard() { zwlr_screencopy_frame_v1_destroy(frame); }
   } guard{frame};
   if (!DispatchUntil([&] { return state.have_buffer || state.failed; }, deadline))
-    return fail("the connection to the compositor broke");
-  if (state.failed) return fail("the compositor refused to copy the screen");
-  if (!state.have_buffer) return fail("the compositor did not answer in time");
+    return fail(Reason::kTechnical, "the connection to the compositor broke");
+  if (state.failed) return fail(Reason::kDesktopRefused, "the compositor refused to copy the screen");
+  if (!state.have_buffer) return fail(Reason::kTechnical, "the compositor did not answer in time");
   if (state.format != WL_SHM_FORMAT_XRGB8888 && state.format != WL_SHM_FORMAT_ARGB8888)
-    return fail("the compositor offers the screen in a pixel format the game does not read");
-  if (state.stride != state.width * 4) return fail("the compositor asks for rows of an unexpected length");
+    return fail(Reason::kTechnical, "the compositor offers the screen in a pixel format the game does not read");
+  if (state.stride != state.width * 4)
+    return fail(Reason::kTechnical, "the compositor asks for rows of an unexpected length");
   // In the format offered: the compositor checks the buffer against it.
   auto buffer = CreateBuffer(state.width, state.height, state.format);
-  if (!buffer) return fail("no shared memory for the screen's pixels");
+  if (!buffer) return fail(Reason::kTechnical, "no shared memory for the screen's pixels");
   zwlr_screencopy_frame_v1_copy(frame, buffer->Buffer());
   if (!DispatchUntil([&] { return state.ready || state.failed; }, deadline))
-    return fail("the connection to the compositor broke");
-  if (state.failed) return fail("the compositor refused to copy the screen");
-  if (!state.ready) return fail("the compositor did not answer in time");
+    return fail(Reason::kTechnical, "the connection to the compositor broke");
+  if (state.failed) return fail(Reason::kDesktopRefused, "the compositor refused to copy the screen");
+  if (!state.ready) return fail(Reason::kTechnical, "the compositor did not answer in time");
   ScreenCopy copy;
   copy.buffer = std::move(buffer);
   copy.y_inverted = (state.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0;

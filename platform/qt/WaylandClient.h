@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/Backend.h"
+
 struct wl_buffer;
 struct wl_compositor;
 struct wl_display;
@@ -91,9 +93,9 @@ class Client {
   // of the screen; where the desktop has no such request, nothing. Before the window's first
   // picture: the desktop places a window as it maps it.
   void MarkDialog(wl_surface* surface);
-  // The whole output as the compositor shows it now, within the bound; nothing when the
-  // compositor refuses or does not answer in time.
-  std::optional<ScreenCopy> CopyOutput(wl_output* output, std::chrono::milliseconds bound, std::string* error);
+  // The whole output as the compositor shows it now, within the bound; nothing (and why in
+  // failure) when the compositor refuses or does not answer in time.
+  std::optional<ScreenCopy> CopyOutput(wl_output* output, std::chrono::milliseconds bound, PhotographFailure* failure);
 
   // Sends what has been asked so far.
   void Flush();

@@ -76,6 +76,14 @@ void DropWriteEnd(int descriptor) {
   close(null_file);
 }
 
+using Reason = PhotographFailure::Reason;
+
+// No picture: why, for the caller.
+std::optional<QImage> Fail(PhotographFailure* failure, Reason reason, const QString& why) {
+  if (failure != nullptr) *failure = {reason, PhotographFailure::Desktop::kNone, why.toStdString()};
+  return std::nullopt;
+}
+
 }  // namespace
 
 // ---- KWin ----
@@ -98,17 +106,14 @@ bool KWinScreenshotOffered() {
          reply.arguments().constFirst().toString().contains(kKWinInterface);
 }
 
-std::optional<QImage> KWinScreenshot(QScreen* screen, std::chrono::milliseconds bound, QString* error) {
-  auto fail = [&](const QString& why) -> std::optional<QImage> {
-    if (error != nullptr) *error = why;
-    return std::nullopt;
-  };
-  if (screen == nullptr) return fail(QStringLiteral("there is no screen"));
+std::optional<QImage> KWinScreenshot(QScreen* screen, std::chrono::milliseconds bound, PhotographFailure* failure) {
+  auto fail = [&](Reason reason, const QString& why) { return Fail(failure, reason, why); };
+  if (screen == nullptr) return fail(Reason::kTechnical, QStringLiteral("there is no screen"));
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return fail(QStringLiteral("there is no session bus"));
+  if (!bus.isConnected()) return fail(Reason::kNoRoute, QStringLiteral("there is no session bus"));
   const auto deadline = Clock::now() + bound;
   int pipe_ends[2];
-  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return fail(QStringLiteral("no pipe"));
+  if (pipe2(pipe_ends, O_CLOEXEC) != 0) return fail(Reason::kTechnical, QStringLiteral("no pipe"));
   QDBusMessage call =
       QDBusMessage::createMethodCall(kKWinService, kKWinPath, kKWinInterface, QStringLiteral("CaptureScreen"));
   QVariantMap options;
@@ -143,10 +148,10 @@ std::optional<QImage> KWinScreenshot(QScreen* screen, std::chrono::milliseconds 
     }
   }
   close(pipe_ends[0]);
-  if (!WaitFor(pending, deadline)) return fail(QStringLiteral("KWin did not answer in time"));
+  if (!WaitFor(pending, deadline)) return fail(Reason::kTechnical, QStringLiteral("KWin did not answer in time"));
   QDBusPendingReply<QVariantMap> reply(pending);
-  if (reply.isError()) return fail(QStringLiteral("KWin refused: ") + reply.error().message());
-  if (!closed) return fail(QStringLiteral("KWin did not send the picture in time"));
+  if (reply.isError()) return fail(Reason::kDesktopRefused, QStringLiteral("KWin refused: ") + reply.error().message());
+  if (!closed) return fail(Reason::kTechnical, QStringLiteral("KWin did not send the picture in time"));
   const QVariantMap results = reply.value();
   const int width = results.value(QStringLiteral("width")).toInt();
   const int height = results.value(QStringLiteral("height")).toInt();
@@ -154,7 +159,7 @@ std::optional<QImage> KWinScreenshot(QScreen* screen, std::chrono::milliseconds 
   const auto format = static_cast<QImage::Format>(results.value(QStringLiteral("format")).toUInt());
   if (width <= 0 || height <= 0 || stride < width * 4 ||
       data.size() < static_cast<std::size_t>(stride) * static_cast<std::size_t>(height))
-    return fail(QStringLiteral("KWin sent a picture that cannot be read"));
+    return fail(Reason::kTechnical, QStringLiteral("KWin sent a picture that cannot be read"));
   const QImage view(reinterpret_cast<const uchar*>(data.data()), width, height, stride, format);
   return view.convertToFormat(QImage::Format_RGB32);
 }
@@ -229,14 +234,11 @@ PortalOutlook PortalScreenshotOutlook(QString* why) {
   return PortalOutlook::kTakes;
 }
 
-std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString* error,
+std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, PhotographFailure* failure,
                                        const std::function<void()>& waiting) {
-  auto fail = [&](const QString& why) -> std::optional<QImage> {
-    if (error != nullptr) *error = why;
-    return std::nullopt;
-  };
+  auto fail = [&](Reason reason, const QString& why) { return Fail(failure, reason, why); };
   QDBusConnection bus = QDBusConnection::sessionBus();
-  if (!bus.isConnected()) return fail(QStringLiteral("there is no session bus"));
+  if (!bus.isConnected()) return fail(Reason::kNoRoute, QStringLiteral("there is no session bus"));
   const auto deadline = Clock::now() + bound;
   // The request's object path is known before the call: listening first, no answer is missed.
   const QString sender = bus.baseService().mid(1).replace(QLatin1Char('.'), QLatin1Char('_'));
@@ -247,7 +249,8 @@ std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString*
     return bus.connect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), &response,
                        SLOT(OnResponse(uint, QVariantMap)));
   };
-  if (!listen(request_path)) return fail(QStringLiteral("the session bus refused to pass on the portal's answer"));
+  if (!listen(request_path))
+    return fail(Reason::kTechnical, QStringLiteral("the session bus refused to pass on the portal's answer"));
   QDBusMessage call = QDBusMessage::createMethodCall(
       kPortalService, kPortalPath, QStringLiteral("org.freedesktop.portal.Screenshot"), QStringLiteral("Screenshot"));
   QVariantMap options;
@@ -262,10 +265,12 @@ std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString*
     told_waiting = true;
     waiting();
   };
-  if (!WaitFor(pending, deadline, wait_note)) return fail(QStringLiteral("the desktop portal did not answer in time"));
+  if (!WaitFor(pending, deadline, wait_note))
+    return fail(Reason::kTechnical, QStringLiteral("the desktop portal did not answer in time"));
   QDBusPendingReply<QDBusObjectPath> handle(pending);
   if (handle.isError())
-    return fail(QStringLiteral("the desktop portal offers no screenshot: ") + handle.error().message());
+    return fail(Reason::kNoRoute,
+                QStringLiteral("the desktop portal offers no screenshot: ") + handle.error().message());
   if (handle.value().path() != request_path) {
     // A portal older than the handle token answers on a path of its own.
     bus.disconnect(kPortalService, request_path, kRequestInterface, QStringLiteral("Response"), &response,
@@ -285,21 +290,23 @@ std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString*
     // Left open, the request would still photograph later: close it.
     bus.asyncCall(
         QDBusMessage::createMethodCall(kPortalService, request_path, kRequestInterface, QStringLiteral("Close")));
-    return fail(QStringLiteral("the desktop portal did not answer in time"));
+    return fail(Reason::kTechnical, QStringLiteral("the desktop portal did not answer in time"));
   }
   const QUrl uri(response.results.value(QStringLiteral("uri")).toString());
   // Whatever the answer, a file the portal wrote for us does not stay.
   const QString file = uri.isLocalFile() ? uri.toLocalFile() : QString();
   if (response.code != 0) {
     if (!file.isEmpty()) QFile::remove(file);
-    // KDE's backend answers 1 too when it cannot save the picture (its Pictures folder is missing).
-    return fail(response.code == 1 ? QStringLiteral("the screenshot was refused or could not be saved")
-                                   : QStringLiteral("the desktop could not take the screenshot"));
+    // 1 is the player's refusal; KDE's backend answers 1 too when it cannot save the picture
+    // (its Pictures folder is missing).
+    if (response.code == 1)
+      return fail(Reason::kPlayerRefused, QStringLiteral("the screenshot was refused or could not be saved"));
+    return fail(Reason::kDesktopRefused, QStringLiteral("the desktop could not take the screenshot"));
   }
-  if (file.isEmpty()) return fail(QStringLiteral("the desktop portal gave no file"));
+  if (file.isEmpty()) return fail(Reason::kTechnical, QStringLiteral("the desktop portal gave no file"));
   QImage image(file);
   QFile::remove(file);
-  if (image.isNull()) return fail(QStringLiteral("the desktop portal's picture cannot be read"));
+  if (image.isNull()) return fail(Reason::kTechnical, QStringLiteral("the desktop portal's picture cannot be read"));
   return image.convertToFormat(QImage::Format_RGB32);
 }
 

@@ -8,14 +8,16 @@
 #include <functional>
 #include <optional>
 
+#include "platform/Backend.h"
+
 class QScreen;
 
 namespace platform::qt::wayland {
 
 // KWin's ScreenShot2 on the session bus, which KWin allows a program whose installed desktop
 // entry names it (X-KDE-DBUS-Restricted-Interfaces). The screen in device pixels; nothing
-// (and why in error) when KWin is not there, refuses, or does not answer within the bound.
-std::optional<QImage> KWinScreenshot(QScreen* screen, std::chrono::milliseconds bound, QString* error);
+// (and why in failure) when KWin is not there, refuses, or does not answer within the bound.
+std::optional<QImage> KWinScreenshot(QScreen* screen, std::chrono::milliseconds bound, PhotographFailure* failure);
 
 // True when KWin's ScreenShot2 is offered on the session bus.
 bool KWinScreenshotOffered();
@@ -32,10 +34,10 @@ PortalOutlook PortalScreenshotOutlook(QString* why);
 
 // The desktop portal's Screenshot, not interactive: the whole desktop (every output, in the
 // layout's device pixels). The file the portal leaves is read and deleted. Nothing (and why in
-// error) when there is no portal, the player or the desktop refuses, or no answer comes
+// failure) when there is no portal, the player or the desktop refuses, or no answer comes
 // within the bound. waiting, when given, is called once the answer has been awaited for a
 // while without one.
-std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, QString* error,
+std::optional<QImage> PortalScreenshot(std::chrono::milliseconds bound, PhotographFailure* failure,
                                        const std::function<void()>& waiting = {});
 
 }  // namespace platform::qt::wayland

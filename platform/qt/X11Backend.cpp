@@ -210,10 +210,13 @@ void X11Backend::SetTitle(std::string_view utf8) { board_->setWindowTitle(FromUt
 
 // ---- Screen ----
 
-std::shared_ptr<Picture> X11Backend::Photograph(int width, int height) {
+PhotographResult X11Backend::Photograph(int width, int height) {
+  using Reason = PhotographFailure::Reason;
   Settle();
+  if (width <= 0 || height <= 0) return PhotographResult::Failed(Reason::kNoArea);
   auto* screen = PrimaryScreen();
-  if (screen == nullptr || !x11::Available() || width <= 0 || height <= 0) return nullptr;
+  if (screen == nullptr) return PhotographResult::Failed(Reason::kTechnical, "there is no screen");
+  if (!x11::Available()) return PhotographResult::Failed(Reason::kTechnical, "the X server cannot be reached");
   ProcessPendingMessages();
   x11::Sync();
   // The game's sizes are in the screen's logical pixels; the picture has the device pixels
@@ -222,7 +225,8 @@ std::shared_ptr<Picture> X11Backend::Photograph(int width, int height) {
   const QPoint origin = screen->geometry().topLeft();  // Qt keeps a screen's origin unscaled
   const int device_width = static_cast<int>(std::lround(width * ratio));
   const int device_height = static_cast<int>(std::lround(height * ratio));
-  if (!departing_boxes_.WaitUntilGone(QRect(origin, QSize(device_width, device_height)))) return nullptr;
+  if (!departing_boxes_.WaitUntilGone(QRect(origin, QSize(device_width, device_height))))
+    return PhotographResult::Failed(Reason::kTechnical, "the X server did not give the screen's pixels");
   // Where the server can scale it, the photograph stays there: no pixel comes to the program.
   if (context_.format && x11::ServerPicture::CanScale()) {
     if (auto server =
@@ -231,16 +235,16 @@ std::shared_ptr<Picture> X11Backend::Photograph(int width, int height) {
       photograph->width = device_width;
       photograph->height = device_height;
       photograph->server = std::move(server);
-      return photograph;
+      return PhotographResult::Taken(std::move(photograph));
     }
   }
   auto pixels = x11::ReadRoot(origin.x(), origin.y(), device_width, device_height);
-  if (!pixels) return nullptr;
+  if (!pixels) return PhotographResult::Failed(Reason::kTechnical, "the X server did not give the screen's pixels");
   auto picture = std::make_shared<Picture>();
   picture->width = pixels->width;
   picture->height = pixels->height;
   picture->pixels = std::move(pixels->pixels);
-  return picture;
+  return PhotographResult::Taken(std::move(picture));
 }
 
 }  // namespace platform::qt

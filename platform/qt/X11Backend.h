@@ -17,7 +17,7 @@
 //      straight to the window manager (_NET_WM_STATE_ABOVE), so the window is never made again.
 //      The board carries the taskbar entry itself: hiding the entry alone is not possible.
 //  [x] Screen: Qt's logical pixels (QtShared); the photograph is the root's device pixels, kept
-//      in the X server where it can scale them, read into the program otherwise.
+//      in the X server where it can scale them, read into the program otherwise; a failure is technical.
 //  [x] System: milliseconds since boot, the processor class, Qt's arguments (QtShared).
 //  [x] Single-instance guard: a lock in the score record's folder, per user and record (QtShared).
 //  [x] Registry: the score record in a text file (QtShared).
@@ -58,7 +58,7 @@ class X11Backend final : public QtBackendCommon {
   void SetBoardTopmost(bool topmost) override;
   void SetTitle(std::string_view utf8) override;
 
-  std::shared_ptr<Picture> Photograph(int width, int height) override;
+  PhotographResult Photograph(int width, int height) override;
 
   // For checks of the backend itself: the X window of a control (the board's for handle 0).
   std::uint32_t PeerWindowId(Handle control) const;

@@ -347,9 +347,10 @@ std::uint32_t SimBackend::DesktopPixel(int x, int y) {
   return static_cast<std::uint32_t>(((x * 5) & 0xFF) << 16 | ((y * 3) & 0xFF) << 8 | ((x ^ y) & 0xFF));
 }
 
-std::shared_ptr<Picture> SimBackend::Photograph(int width, int height) {
+PhotographResult SimBackend::Photograph(int width, int height) {
   Log("photograph " + std::to_string(width) + "x" + std::to_string(height) + (board_shown ? " board shown" : ""));
-  if (photograph_fails || width <= 0 || height <= 0) return nullptr;
+  if (width <= 0 || height <= 0) return PhotographResult::Failed(PhotographFailure::Reason::kNoArea);
+  if (photograph_failure) return {nullptr, *photograph_failure};
   ++photographs;
   auto picture = std::make_shared<Picture>();
   picture->width = width;
@@ -359,7 +360,7 @@ std::shared_ptr<Picture> SimBackend::Photograph(int width, int height) {
     for (int x = 0; x < width; ++x)
       picture->pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] =
           x < screen_width && y < screen_height ? DesktopPixel(x, y) : 0;
-  return picture;
+  return PhotographResult::Taken(std::move(picture));
 }
 
 std::uint32_t SimBackend::TickCount() {

@@ -12,9 +12,9 @@
 //      nothing is drawn: there is no screen to read back (those conformance items skip).
 //  [x] Board window: shown, topmost, taskbar entry and title kept as flags for tests to read.
 //  [x] Screen: screen_width x screen_height; the photograph is a pattern (DesktopPixel), or
-//      nothing for no area or when photograph_fails.
+//      a failure for no area or the one a test sets in photograph_failure.
 //  [x] System: a scripted tick count, then boot_offset_ms plus the clock; processor_type;
-//      arguments.
+//      arguments; user_language.
 //  [x] Single-instance guard: names in a set shared by copies made to see each other.
 //  [x] Registry: SimRegistry in memory with real value types, or registry_store when set.
 //  [x] Events: Click / Press / PointerMove… (presses and releases) reach the topmost shown
@@ -131,7 +131,9 @@ class SimBackend final : public Backend {
   std::vector<std::string> arguments{"vortrane"};
   std::deque<std::uint32_t> tick_counts;  // returned first, one per call
   std::uint32_t boot_offset_ms = 123456;  // tick count = this + virtual time, once the script is used up
-  bool photograph_fails = false;
+  // When set, every photograph fails so.
+  std::optional<PhotographFailure> photograph_failure;
+  std::string user_language = "en";
   std::string failing_peer;  // creating the peer of this name fails, as a window that cannot be made
   // The desktop's colour at a pixel: a pattern with no two neighbours alike.
   static std::uint32_t DesktopPixel(int x, int y);
@@ -199,10 +201,11 @@ class SimBackend final : public Backend {
   void SetTitle(std::string_view utf8) override;
   int ScreenWidth() override { return screen_width; }
   int ScreenHeight() override { return screen_height; }
-  std::shared_ptr<Picture> Photograph(int width, int height) override;
+  PhotographResult Photograph(int width, int height) override;
   std::uint32_t TickCount() override;
   std::uint32_t ProcessorType() override { return processor_type; }
   std::vector<std::string> Arguments() override { return arguments; }
+  std::string UserLanguage() override { return user_language; }
   bool AcquireInstanceGuard(std::string_view name) override;
   void ReleaseInstanceGuard() override;
   RegistryStore& Registry() override { return registry_store ? *registry_store : registry; }

@@ -8,8 +8,9 @@
 //  [ ] Timers: none tick.
 //  [ ] Peers: every window is "made" and nothing is drawn.
 //  [ ] Board window: nothing shows.
-//  [ ] Screen: 640 x 480 with no photograph (the game then says it cannot photograph it).
-//  [ ] System: a tick count of 0, a Pentium, the arguments given.
+//  [ ] Screen: 640 x 480 with no way to photograph it (the game then says it cannot play, and
+//      ends with exit code 1).
+//  [ ] System: a tick count of 0, a Pentium, the arguments given, no language.
 //  [ ] Single-instance guard: always free.
 //  [ ] Registry: keys that cannot be opened, so every game is a first run and nothing is kept.
 //  [ ] Events: none.
@@ -62,12 +63,15 @@ class StubBackend final : public Backend {
   // --- Screen ---
   int ScreenWidth() override { return 640; }
   int ScreenHeight() override { return 480; }
-  std::shared_ptr<Picture> Photograph(int, int) override { return nullptr; }
+  PhotographResult Photograph(int, int) override {
+    return PhotographResult::Failed(PhotographFailure::Reason::kNoRoute);
+  }
 
   // --- System ---
   std::uint32_t TickCount() override { return 0; }
   std::uint32_t ProcessorType() override { return kProcessorIntelPentium; }
   std::vector<std::string> Arguments() override { return arguments_; }
+  std::string UserLanguage() override { return {}; }
 
   // --- Single-instance guard ---
   bool AcquireInstanceGuard(std::string_view) override { return true; }

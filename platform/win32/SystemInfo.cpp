@@ -1,4 +1,4 @@
-// Tick count, processor, arguments, the named mutex and the monitor's DPI from the system.
+// Tick count, processor, arguments, language, the named mutex and the monitor's DPI from the system.
 #include "platform/win32/SystemInfo.h"
 
 #include <shellapi.h>
@@ -42,6 +42,14 @@ std::vector<std::string> CommandLineArguments() {
   for (int i = 0; i < count; ++i) arguments.push_back(Narrow(list[i]));
   LocalFree(list);
   return arguments;
+}
+
+std::string UserInterfaceLanguage() {
+  // The language the system's own windows speak to the user, named as a locale names it.
+  const LCID locale = MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT);
+  wchar_t name[16] = {};
+  if (GetLocaleInfoW(locale, LOCALE_SISO639LANGNAME, name, 16) == 0) return {};
+  return Narrow(name);
 }
 
 bool InstanceGuard::Acquire(std::string_view name) {

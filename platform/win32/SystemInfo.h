@@ -1,5 +1,5 @@
-// The system facts the game reads on Windows: tick count, processor class, arguments, the
-// single-instance guard, and the primary monitor with its DPI, the scale of the game's units.
+// The system facts the game reads on Windows: tick count, processor class, arguments, language,
+// the single-instance guard, and the primary monitor with its DPI, the scale of the game's units.
 #pragma once
 
 // Before <windows.h>: its Unicode macros would rename the seam's MessageBox method.
@@ -22,6 +22,9 @@ std::uint32_t ProcessorClass();
 
 // The command line's arguments as UTF-8; [0] is the program.
 std::vector<std::string> CommandLineArguments();
+
+// The language of the user's Windows, as its ISO 639 code; empty when the system does not say.
+std::string UserInterfaceLanguage();
 
 // The single-instance guard: a named mutex, one per name and user session. Its handle is
 // never closed, so the name stays taken until the process ends, however it ends.

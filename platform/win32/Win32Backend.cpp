@@ -69,11 +69,12 @@ class Win32Backend final : public Backend {
   // Whole logical pixels: a fraction of one at the right or bottom edge stays the board's.
   int ScreenWidth() override { return scale_.ToLogical(Width(PrimaryMonitor())); }
   int ScreenHeight() override { return scale_.ToLogical(Height(PrimaryMonitor())); }
-  std::shared_ptr<Picture> Photograph(int width, int height) override;
+  PhotographResult Photograph(int width, int height) override;
 
   std::uint32_t TickCount() override { return MillisecondsSinceBoot(); }
   std::uint32_t ProcessorType() override { return ProcessorClass(); }
   std::vector<std::string> Arguments() override { return CommandLineArguments(); }
+  std::string UserLanguage() override { return UserInterfaceLanguage(); }
 
   bool AcquireInstanceGuard(std::string_view name) override { return guard_.Acquire(name); }
   void ReleaseInstanceGuard() override { guard_.Release(); }
@@ -213,13 +214,14 @@ void Win32Backend::SetTaskbarEntryVisible(bool visible) {
 
 void Win32Backend::SetTitle(std::string_view utf8) { SetWindowTextW(application_, Widen(utf8).c_str()); }
 
-std::shared_ptr<Picture> Win32Backend::Photograph(int logical_width, int logical_height) {
-  if (logical_width <= 0 || logical_height <= 0) return nullptr;
+PhotographResult Win32Backend::Photograph(int logical_width, int logical_height) {
+  using Reason = PhotographFailure::Reason;
+  if (logical_width <= 0 || logical_height <= 0) return PhotographResult::Failed(Reason::kNoArea);
   // The device pixels behind the area: an image of the area's size shows them one to one.
   const int width = scale_.ToDevice(logical_width);
   const int height = scale_.ToDevice(logical_height);
   const HDC screen = GetDC(nullptr);
-  if (screen == nullptr) return nullptr;
+  if (screen == nullptr) return PhotographResult::Failed(Reason::kTechnical, "the screen's device context was refused");
   void* bits = nullptr;
   const HBITMAP bitmap = CreateTopDownDib(width, height, &bits);
   const HDC memory = CreateCompatibleDC(screen);
@@ -242,7 +244,8 @@ std::shared_ptr<Picture> Win32Backend::Photograph(int logical_width, int logical
     for (std::uint32_t& pixel : picture->pixels) pixel &= 0x00FFFFFFu;
   }
   if (bitmap != nullptr) DeleteObject(bitmap);
-  return picture;
+  if (!picture) return PhotographResult::Failed(Reason::kTechnical, "the screen's pixels could not be copied");
+  return PhotographResult::Taken(std::move(picture));
 }
 
 LRESULT CALLBACK Win32Backend::BoardProc(HWND window, UINT message, WPARAM w, LPARAM l) {

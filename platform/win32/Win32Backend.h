@@ -21,9 +21,10 @@
 //  [x] Screen: the primary monitor in logical pixels, device pixels x 96 / its DPI (the
 //      per-monitor DPI where the system has the calls, looked up at run time, else the system
 //      DPI: SystemInfo); a change of that scale lays every control out and draws it again. The
-//      photograph copies the screen's device pixels, or is nothing when the copy fails.
+//      photograph copies the screen's device pixels; a copy that fails is a technical failure.
 //  [x] System: GetTickCount, the processor type GetSystemInfo reports, the command line split
-//      by the system and turned into UTF-8 (SystemInfo).
+//      by the system and turned into UTF-8, the language of the system's user interface
+//      (SystemInfo).
 //  [x] Single-instance guard: a named mutex in the user's session whose handle stays open
 //      until the process ends (SystemInfo).
 //  [x] Registry: the current user's real registry; values read back with their own types

@@ -86,14 +86,18 @@ class Driver {
   virtual std::unique_ptr<platform::Backend> AnotherBackend() = 0;
   // The next window of this name cannot be made (see Feature::RefusedWindow).
   virtual void RefuseWindowNamed(const std::string& name) = 0;
+  // The backend finds no way to photograph the screen, until the next NewBackend (see
+  // Feature::RefusedPhotograph).
+  virtual void RefusePhotographs() = 0;
 
   // What this platform cannot show here, with the reason; empty when it can.
   enum class Feature {
-    Screen,         // reading back what the peers look like
-    EndOfSession,   // a session manager's question
-    EscapeOnYesNo,  // closing a Yes/No box without a button
-    RefusedWindow,  // making the platform refuse a window
-    TaskbarEntry,   // a taskbar entry apart from the board
+    Screen,             // reading back what the peers look like
+    EndOfSession,       // a session manager's question
+    EscapeOnYesNo,      // closing a Yes/No box without a button
+    RefusedWindow,      // making the platform refuse a window
+    TaskbarEntry,       // a taskbar entry apart from the board
+    RefusedPhotograph,  // making the platform refuse to photograph the screen
   };
   virtual std::string SkipReason(Feature feature) const = 0;
 };

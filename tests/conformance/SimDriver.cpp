@@ -82,6 +82,9 @@ class SimDriver final : public Driver {
     return other;
   }
   void RefuseWindowNamed(const std::string& name) override { sim_->failing_peer = name; }
+  void RefusePhotographs() override {
+    sim_->photograph_failure = platform::PhotographFailure{platform::PhotographFailure::Reason::kNoRoute};
+  }
 
   std::string SkipReason(Feature feature) const override {
     if (feature == Feature::Screen) return "the simulated screen shows no windows";

@@ -13,6 +13,7 @@
 #include <QProcess>
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -147,6 +148,8 @@ class WaylandDriver final : public QtDriver<WaylandBackend> {
   }
   std::unique_ptr<platform::Backend> AnotherBackend() override { return WaylandBackend::Create(); }
   void RefuseWindowNamed(const std::string&) override {}
+  // Only KWin's way, which sway does not offer.
+  void RefusePhotographs() override { setenv("VORTRANE_PHOTOGRAPH_WAYS", "kwin", 1); }
 
   std::string SkipReason(Feature feature) const override {
     switch (feature) {
@@ -154,6 +157,7 @@ class WaylandDriver final : public QtDriver<WaylandBackend> {
         return "Wayland has no session manager that asks a program (Qt's session management is X11's)";
       case Feature::RefusedWindow: return "a compositor cannot be made to refuse one surface here";
       case Feature::TaskbarEntry: return "on Wayland the board itself carries the taskbar entry";
+      case Feature::RefusedPhotograph:
       case Feature::Screen:
       case Feature::EscapeOnYesNo: break;
     }
@@ -161,7 +165,10 @@ class WaylandDriver final : public QtDriver<WaylandBackend> {
   }
 
  private:
-  std::unique_ptr<WaylandBackend> MakeBackend() override { return WaylandBackend::Create(); }
+  std::unique_ptr<WaylandBackend> MakeBackend() override {
+    unsetenv("VORTRANE_PHOTOGRAPH_WAYS");
+    return WaylandBackend::Create();
+  }
 
   VirtualPointer pointer_;
 };

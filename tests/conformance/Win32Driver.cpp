@@ -275,9 +275,13 @@ class Win32Driver final : public Driver {
       refusal_hook_ = SetWindowsHookExW(WH_CBT, &Win32Driver::RefusalHook, nullptr, GetCurrentThreadId());
   }
 
+  void RefusePhotographs() override {}
+
   std::string SkipReason(Feature feature) const override {
     if (feature == Feature::EscapeOnYesNo && !escape_on_yes_no_)
       return "Windows' Yes/No box has no escape button: Escape and its close button do nothing";
+    if (feature == Feature::RefusedPhotograph)
+      return "Windows gives every program the screen: it cannot be made to refuse";
     return {};
   }
 
@@ -701,7 +705,7 @@ TEST_F(WindowsScale, WithoutThePerMonitorCallsTheSystemDpiStandsForTheMonitor) {
   EXPECT_EQ(older->ScreenHeight(), B().ScreenHeight());
   const RECT monitor = PrimaryMonitor();
   EXPECT_EQ(older->ScreenWidth(), (monitor.right - monitor.left) * 96 / SystemDpi());
-  const auto photograph = older->Photograph(40, 20);
+  const auto photograph = older->Photograph(40, 20).picture;
   ASSERT_NE(photograph, nullptr);
   EXPECT_EQ(photograph->width, MulDiv(40, SystemDpi(), 96));
   EXPECT_EQ(photograph->height, MulDiv(20, SystemDpi(), 96));

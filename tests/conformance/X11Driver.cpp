@@ -102,11 +102,13 @@ class X11Driver final : public QtDriver<X11Backend> {
   }
   std::unique_ptr<platform::Backend> AnotherBackend() override { return std::make_unique<X11Backend>(); }
   void RefuseWindowNamed(const std::string&) override {}
+  void RefusePhotographs() override {}
 
   std::string SkipReason(Feature feature) const override {
     switch (feature) {
       case Feature::EndOfSession: return "no session manager runs on the test desktop to ask (X session management)";
       case Feature::RefusedWindow: return "an X server cannot be made to refuse one window here";
+      case Feature::RefusedPhotograph: return "an X server gives every client the screen: it cannot be made to refuse";
       case Feature::TaskbarEntry: return "on X11 the board itself carries the taskbar entry";
       case Feature::Screen:
       case Feature::EscapeOnYesNo: break;

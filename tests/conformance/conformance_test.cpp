@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Startup.h"
 #include "board/Form1.h"
 #include "board/Texts.h"
 #include "forms/Application.h"
@@ -378,16 +379,47 @@ TEST_F(Conformance, TheTitleAndTheTaskbarEntry) {
 
 // --- Screen and system ------------------------------------------------------------------------
 
-TEST_F(Conformance, APhotographOfNoAreaIsNothing) {
+TEST_F(Conformance, APhotographOfNoAreaFailsSayingSo) {
   const std::pair<int, int> sizes[] = {{0, 10}, {10, 0}, {-1, 10}, {10, -5}, {0, 0}};
-  for (const auto& [width, height] : sizes) EXPECT_EQ(B().Photograph(width, height), nullptr) << width << "x" << height;
-  const auto whole = B().Photograph(B().ScreenWidth(), B().ScreenHeight() - 17);
+  for (const auto& [width, height] : sizes) {
+    const auto result = B().Photograph(width, height);
+    EXPECT_EQ(result.picture, nullptr) << width << "x" << height;
+    EXPECT_EQ(result.failure.reason, platform::PhotographFailure::Reason::kNoArea) << width << "x" << height;
+  }
+  const auto whole = B().Photograph(B().ScreenWidth(), B().ScreenHeight() - 17).picture;
   ASSERT_NE(whole, nullptr);
   EXPECT_GE(whole->width, B().ScreenWidth());
   EXPECT_GE(whole->height, B().ScreenHeight() - 17);
 }
 
-TEST_F(Conformance, TickCountProcessorAndArguments) {
+TEST_F(Conformance, AScreenThatCannotBePhotographedEndsTheProgramUncountedInTheGamesWords) {
+  // The backend only says why: the game tells the player, in a box of its own, and the program
+  // ends with nothing shown and nothing counted, its guard given back.
+  SKIP_UNLESS(RefusedPhotograph);
+  D().DeleteKey(kRecordKey);
+  D().RefusePhotographs();
+  D().PlanBox(BoxAction::Ok);  // the content warning
+  D().PlanBox(BoxAction::Ok);  // why the game cannot be played
+  const int exit_code = app::RunProgram(B());
+  B().SetSink(&sink_);
+  EXPECT_EQ(exit_code, 1);
+  const auto& boxes = D().Boxes();
+  ASSERT_EQ(boxes.size(), 2u) << (boxes.empty() ? std::string() : boxes.back().text);
+  EXPECT_EQ(boxes[0].text, board::text::kContentWarning);
+  const std::string sentence = board::text::InLanguage(board::text::kCannotPhotograph, B().UserLanguage());
+  const std::string opening =
+      std::string(board::text::kApplicationTitle) + " " + sentence.substr(0, sentence.find("%1"));
+  EXPECT_EQ(boxes[1].text.substr(0, opening.size()), opening) << boxes[1].text;
+  EXPECT_EQ(boxes[1].caption, board::text::kApplicationTitle);
+  EXPECT_TRUE(boxes[1].answered_by_plan);
+  EXPECT_EQ(B().Registry().OpenKey(platform::reg::kHkeyCurrentUser, kRecordKey, false), nullptr)
+      << "a game was counted";
+  auto another = D().AnotherBackend();
+  EXPECT_TRUE(another->AcquireInstanceGuard(board::text::kAlreadyRunningCaption)) << "the guard was kept";
+  another->ReleaseInstanceGuard();
+}
+
+TEST_F(Conformance, TickCountProcessorArgumentsAndLanguage) {
   const std::uint32_t start = B().TickCount();
   D().RunFor(200);
   const std::uint32_t elapsed = B().TickCount() - start;
@@ -399,6 +431,12 @@ TEST_F(Conformance, TickCountProcessorAndArguments) {
   const auto arguments = B().Arguments();
   ASSERT_FALSE(arguments.empty());
   EXPECT_EQ(std::vector<std::string>(arguments.begin() + 1, arguments.end()), D().ExpectedArguments());
+  // A code the game can compare with "ja": two or three lower-case letters, or nothing.
+  const std::string language = B().UserLanguage();
+  EXPECT_TRUE(language.empty() ||
+              ((language.size() == 2 || language.size() == 3) &&
+               std::all_of(language.begin(), language.end(), [](char c) { return c >= 'a' && c <= 'z'; })))
+      << language;
 }
 
 TEST_F(Conformance, TheInstanceGuardHasOneHolder) {
@@ -711,7 +749,7 @@ TEST_F(ScaledScreen, ThePhotographKeepsTheDevicePixelsAndAnImageOfItsAreaShowsTh
   const Handle shown = AddPeer(PeerKind::Image, platform::kBoardHandle, "Pattern", {0, 0, 120, 80}, 0);
   B().SetPeerPicture(shown, pattern);
   D().RunFor(500);
-  const auto photograph = B().Photograph(120, 80);
+  const auto photograph = B().Photograph(120, 80).picture;
   ASSERT_NE(photograph, nullptr);
   EXPECT_EQ(photograph->width, pattern->width);
   EXPECT_EQ(photograph->height, pattern->height);

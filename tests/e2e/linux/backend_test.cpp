@@ -434,7 +434,7 @@ TEST_F(QtBackendTest, ThePhotographWaitsUntilAClosedBoxHasFadedFromTheScreen) {
   ASSERT_TRUE(last_look);
   FadingGhost ghost(area, last_look->pixels);
   const auto photograph = backend_.Photograph(backend_.ScreenWidth(), backend_.ScreenHeight());
-  EXPECT_TRUE(photograph != nullptr);
+  EXPECT_TRUE(photograph) << photograph.failure.detail;
   EXPECT_TRUE(ghost.Gone()) << "the photograph was taken while the box still faded";
 }
 

@@ -323,7 +323,7 @@ TEST_F(WaylandBackendTest, WhereAMovedDesktopWasTheBoardShowsAgain) {
     Pump(60);
   }
   Pump(200);
-  const auto screen = backend_->Photograph(backend_->ScreenWidth(), backend_->ScreenHeight());
+  const auto screen = backend_->Photograph(backend_->ScreenWidth(), backend_->ScreenHeight()).picture;
   ASSERT_NE(screen, nullptr);
   const auto* shm = dynamic_cast<const platform::qt::wayland::ShmPicture*>(screen.get());
   ASSERT_TRUE(shm != nullptr && shm->buffer);
