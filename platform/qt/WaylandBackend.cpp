@@ -503,8 +503,9 @@ void WaylandBackend::Trace(const wayland::SurfacePeer& peer) const {
 // ---- Board window ----
 
 wayland::Layer* WaylandBackend::LayerFor(PeerKind kind, const wayland::SurfacePeer* parent) const {
-  // What lies on the board itself: panels, which hold the desktops that move, in their own
-  // layer above the rest, as windowed controls lie above the labels drawn on their parent.
+  // What lies on the board itself: panels, which hold the desktops that move, in the board's own
+  // surface above the layer of the rest, as windowed controls lie above the labels drawn on
+  // their parent.
   if (parent != nullptr) return nullptr;
   return kind == PeerKind::Panel ? panels_.get() : still_.get();
 }

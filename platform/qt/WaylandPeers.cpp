@@ -166,12 +166,9 @@ void SurfacePeer::UpdateBuffer() {
     DeclareOpaque(context_.client, surface_, bounds_.width, bounds_.height);
   }
   wl_surface_commit(surface_);
-  if (wanted != nullptr && (size.width() < attached_size_.width() || size.height() < attached_size_.height())) {
-    // A surface that shrinks leaves its old area to be repainted once, and wlroots keeps that
-    // area as the surface's damage until its next commit: every later commit of its parent
-    // would repaint it again, each tick, for a panel that only moves from now on.
-    wl_surface_commit(surface_);
-  }
+  // wlroots keeps a commit's damage as the surface's until its next commit: every later commit
+  // of the board would repaint it again, each tick. One more commit, with nothing new, clears it.
+  wl_surface_commit(surface_);
   if (wanted != nullptr) attached_size_ = size;
   // The old look goes only once the new one has taken its place.
   previous_look_.reset();
@@ -207,6 +204,10 @@ void SurfacePeer::DrawLook() {
 void Layer::Build(wl_surface* board_surface, QSize size) {
   Tear();
   size_ = size;
+  if (is_board_) {
+    surface_ = board_surface;
+    return;
+  }
   surface_ = wl_compositor_create_surface(context_.client.Compositor());
   TakeNoInput(context_.client, surface_);
   subsurface_ = wl_subcompositor_get_subsurface(context_.client.Subcompositor(), surface_, board_surface);
@@ -224,22 +225,13 @@ void Layer::SetColor(QColor color) {
 void Layer::Fill() {
   // The old fill goes once the new one has taken its place.
   const auto previous = std::move(fill_);
-  if (spans_board_) {
-    // Transparent, at the board's size: the compositor passes over pixels of no alpha at once,
-    // where a stretched pixel would have to be scaled at every one. Shared memory starts as
-    // zeros, so the buffer is never written, nor resident in this process.
-    fill_ = context_.client.CreateBuffer(std::max(1, context_.ToDevice(size_.width())),
-                                         std::max(1, context_.ToDevice(size_.height())), WL_SHM_FORMAT_ARGB8888);
-    if (!fill_) return;
-    wl_surface_set_buffer_scale(surface_, context_.scale);
-  } else {
-    // One logical pixel of the board's colour.
-    fill_ = context_.client.CreateBuffer(context_.scale, context_.scale);
-    if (!fill_) return;
-    std::fill_n(fill_->Pixels(), context_.scale * context_.scale, 0xFF000000u | (color_.rgb() & 0xFFFFFFu));
-    wl_surface_set_buffer_scale(surface_, context_.scale);
-    DeclareOpaque(context_.client, surface_, 1, 1);
-  }
+  if (is_board_) return;  // the toolkit fills the board in its colour
+  // One logical pixel of the board's colour.
+  fill_ = context_.client.CreateBuffer(context_.scale, context_.scale);
+  if (!fill_) return;
+  std::fill_n(fill_->Pixels(), context_.scale * context_.scale, 0xFF000000u | (color_.rgb() & 0xFFFFFFu));
+  wl_surface_set_buffer_scale(surface_, context_.scale);
+  DeclareOpaque(context_.client, surface_, 1, 1);
   wl_surface_attach(surface_, fill_->Buffer(), 0, 0);
   wl_surface_damage_buffer(surface_, 0, 0, fill_->Width(), fill_->Height());
   wl_surface_commit(surface_);
@@ -250,7 +242,7 @@ void Layer::Fill() {
 
 void Layer::Tear() {
   if (subsurface_ != nullptr) wl_subsurface_destroy(subsurface_);
-  if (surface_ != nullptr) wl_surface_destroy(surface_);
+  if (surface_ != nullptr && !is_board_) wl_surface_destroy(surface_);
   subsurface_ = nullptr;
   surface_ = nullptr;
 }

@@ -120,13 +120,15 @@ class SurfacePeer final : public QtPeer {
 // of their own, so the commit that puts a tick's moves on the screen leaves them alone and the
 // compositor repaints only what moved.
 //
-// The layer whose controls move spans the board, transparent, beneath the desktops: wlroots
-// repaints where a moved surface was only within its parent's area, so a smaller layer would
-// leave the desktops' old places on the screen. The still layer is one pixel of the board's
-// colour just off the board's corner, where it covers nothing.
+// The controls that move lie in the board's own surface, whose commit puts a tick's moves on the
+// screen: wlroots repaints where a moved surface was only within its parent's area, which the
+// board's surface covers everywhere, so no layer of ours is blended beneath the desktops. The
+// still layer is one pixel of the board's colour just off the board's corner, where it covers
+// nothing.
 class Layer {
  public:
-  Layer(SurfaceContext& context, bool spans_board) : context_(context), spans_board_(spans_board) {}
+  // is_board: the layer is the board's own surface, which the toolkit draws and owns.
+  Layer(SurfaceContext& context, bool is_board) : context_(context), is_board_(is_board) {}
   ~Layer() { Tear(); }
   Layer(const Layer&) = delete;
   Layer& operator=(const Layer&) = delete;
@@ -136,7 +138,7 @@ class Layer {
   bool Built() const { return surface_ != nullptr; }
   wl_surface* Surface() const { return surface_; }
   // Where the board's origin lies in the layer, in logical pixels.
-  int Inset() const { return spans_board_ ? 0 : 1; }
+  int Inset() const { return is_board_ ? 0 : 1; }
   void SetColor(QColor color);
   void MovedIn();
   // Puts its controls' moves on the screen.
@@ -146,7 +148,7 @@ class Layer {
  private:
   void Fill();
   SurfaceContext& context_;
-  bool spans_board_;
+  bool is_board_;
   QSize size_;
   QColor color_ = Qt::black;
   std::shared_ptr<ShmBuffer> fill_;
