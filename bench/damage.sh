@@ -40,8 +40,9 @@ damage_run() {
   local size=$1 who=$2 file=$3
   (
     export VORTRANE_BINARY=$GAME SCREEN_W=${size%x*} SCREEN_H=${size#*x}
-    unset VORTRANE_POINTER DISPLAY
-    source "$root/tests/e2e/wayland/lib.sh"
+    unset VORTRANE_HAND DISPLAY
+    DESKTOP=sway
+    source "$root/tests/e2e/scenarios/words.sh"
     cp "$SHIM" "$WORK/damage_shim.so"
     cp "$CLIENT" "$WORK/floor_wayland"
     [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/damage_shim.so" "$WORK/floor_wayland"
@@ -49,8 +50,8 @@ damage_run() {
     local preload="LD_PRELOAD=$WORK/damage_shim.so FLOOR_DAMAGE_LOG=$WORK/damage.log"
     preload+=" FLOOR_DAMAGE_AREA=$((SCREEN_W * SCREEN_H * SCALE * SCALE))"
     local definition
-    definition=$(declare -f start_desktop)
-    [[ $definition == *" WLR_BACKENDS=headless "* ]] || fail "start_desktop no longer starts sway as this script expects"
+    definition=$(declare -f start_sway)
+    [[ $definition == *" WLR_BACKENDS=headless "* ]] || fail "start_sway no longer starts sway as this script expects"
     eval "${definition/ WLR_BACKENDS=headless / $preload WLR_BACKENDS=headless }"
     start_desktop
     if [ "$who" = game ]; then
