@@ -36,11 +36,17 @@
 #   photograph_checks             what the desktop itself tells of the board in play
 #   refuse_copies_elsewhere       copies started where the desktop offers other ways in (other
 #                                 displays, sessions, folders) are refused too
-#   lacks FEATURE                 why the desktop cannot do FEATURE, or nothing when it can
+#   run_here [NAME=VALUE...] PROGRAM ARGS...
+#                                 a test program of the tests' own (the conformance suite, a
+#                                 backend's checks) on the desktop, as the game would run there
+#   lacks FEATURE                 why the desktop cannot do FEATURE (ticks: the game telling
+#                                 its ticks on its output), or nothing when it can
 #   dt_save_screen FILE           the screen, for a failure's picture
-# and sets SCREEN_W, SCREEN_H (the screen in the game's units), PLAY_INTERVAL (the tick, in
-# milliseconds, at which its hands keep up with the moving labels) and ANSWER_WAIT (the seconds
-# a box is waited for).
+# It sets SCREEN_W, SCREEN_H (the screen in the game's units), PLAY_INTERVAL (the tick, in
+# milliseconds, at which its hands keep up with the moving labels), ANSWER_WAIT (the seconds a
+# box is waited for) and COPY_BOX (answered where a second copy's box over the first copy's board
+# gets the keyboard, left where it is left to close by itself); it reads TRACE_TICKS (set: the
+# game tells its ticks).
 # shellcheck shell=bash
 
 E2E_DIR=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

@@ -91,7 +91,7 @@ USER_ENV=(HOME="$WORK/home" PATH=/usr/local/bin:/usr/bin:/bin "LC_ALL=${GAME_LOC
   XDG_DATA_DIRS="$WORK/prefix/share:/usr/local/share:/usr/share")
 in_work() { as_user mkdir -p -m 700 "$@"; }
 in_work "$WORK/runtime" "$WORK/data" "$WORK/home" "$WORK/config" "$WORK/cache"
-# The test user may not be able to reach the build tree: the game and the pointer are copied in.
+# The test user may not be able to reach the build tree: the game and the hand are copied in.
 if [ "$DESKTOP" = sway ] || [ "$DESKTOP" = weston ]; then
   [ -z "$GAME_BUILT" ] || cp "$GAME_BUILT" "$WORK/vortrane"
   GAME="$WORK/vortrane"
