@@ -399,6 +399,9 @@ key() {
   [ "$DESKTOP" = sway ] || sleep 0.25
   if [ "$DESKTOP" = weston ]; then
     xdotool key "$1"
+  elif [ "$DESKTOP" = sway ] && [ -z "${HAND_FD:-}" ]; then
+    # A desktop without the hand (the benchmark's): the keys typed as the hand types them.
+    as_user wtype -s 250 -k "$1"
   else
     hand key "$1"
   fi
