@@ -132,14 +132,6 @@ box_open() { [ -n "$(dt_find_boxes "$(dt_caption_regex "$1")")" ]; }
 
 answer_box() { dt_answer_box "$(dt_caption_regex "$1")" "$2" "${3:-$ANSWER_WAIT}" "$GAME_PID"; }
 
-# wait_box CAPTION TIMEOUT_S: prints the id of the box.
-wait_box() {
-  local status=0
-  dt_wait_window --box "$(dt_caption_regex "$1")" "$2" "$GAME_PID" || status=$?
-  [ "$status" != 2 ] || fail "the game ended while waiting for '$1'"
-  [ "$status" = 0 ] || fail "no box '$1' within $2 s"
-}
-
 viewable() { xwininfo -id "$1" 2>/dev/null | grep 'IsViewable' >/dev/null; }
 not_viewable() { ! viewable "$1"; }
 
