@@ -40,12 +40,14 @@ damage_run() {
   local size=$1 who=$2 file=$3
   (
     export VORTRANE_BINARY=$GAME SCREEN_W=${size%x*} SCREEN_H=${size#*x}
-    unset VORTRANE_POINTER DISPLAY
-    source "$root/tests/e2e/wayland/lib.sh"
+    unset VORTRANE_HAND DISPLAY
+    DESKTOP=sway
+    source "$root/tests/e2e/scenarios/words.sh"
     cp "$SHIM" "$WORK/damage_shim.so"
     cp "$CLIENT" "$WORK/floor_wayland"
     [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/damage_shim.so" "$WORK/floor_wayland"
     # The Wayland tests' desktop, with the counting loaded into sway.
+    # shellcheck disable=SC2034  # read by the harness's start_sway
     SWAY_ENV=("LD_PRELOAD=$WORK/damage_shim.so" "FLOOR_DAMAGE_LOG=$WORK/damage.log"
       "FLOOR_DAMAGE_AREA=$((SCREEN_W * SCREEN_H * SCALE * SCALE))")
     start_desktop

@@ -302,7 +302,7 @@ wine_run() {
       vt_answer_box "$WARNING_CAPTION" Return 60
       vt_answer_box VT Return 30
     else
-      dt_wait_window '^floor-win32$' 60 >/dev/null || vt_fail "the reference client's window did not show"
+      dt_wait_window '^floor-win32$' 60 >/dev/null || fail "the reference client's window did not show"
     fi
     sleep 1
     # The process running the .exe, and this prefix's server, among any other Wine sessions.
@@ -311,7 +311,7 @@ wine_run() {
       tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINE_PREFIX_DIR" || continue
       if tr '\0' ' ' <"/proc/$pid/cmdline" | grep -q "$name"; then game=$pid; else server=$pid; fi
     done
-    [[ -n $game ]] || vt_fail "the process of $exe was not found"
+    [[ -n $game ]] || fail "the process of $exe was not found"
     local cpu
     if [[ -n $server ]]; then cpu=$(cpu_window "$game" "$DT_XVFB_PID" "$server"); else cpu="$(cpu_window "$game" "$DT_XVFB_PID")n/a"; fi
     echo "$cpu" >"$WORK/wine-cpu"
@@ -364,8 +364,9 @@ wayland_run() {
   mkdir -p "$dir"
   (
     export VORTRANE_BINARY=$GAME SCREEN_W=${size%x*} SCREEN_H=${size#*x}
-    unset VORTRANE_POINTER DISPLAY
-    source "$root/tests/e2e/wayland/lib.sh"
+    unset VORTRANE_HAND DISPLAY
+    DESKTOP=sway
+    source "$root/tests/e2e/scenarios/words.sh"
     start_desktop
     start_to_board
     answer_box VT Return  # the split: the play phase begins
@@ -389,8 +390,9 @@ wayland_floor_run() {
   mkdir -p "$dir"
   (
     export VORTRANE_BINARY=$GAME SCREEN_W=${size%x*} SCREEN_H=${size#*x}
-    unset VORTRANE_POINTER DISPLAY
-    source "$root/tests/e2e/wayland/lib.sh"
+    unset VORTRANE_HAND DISPLAY
+    DESKTOP=sway
+    source "$root/tests/e2e/scenarios/words.sh"
     cp "$FLOOR_WAYLAND" "$WORK/floor_wayland"
     [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/floor_wayland"
     start_desktop

@@ -1,5 +1,5 @@
-// The conformance suite's hands on the Wayland backend: headless sway (started by
-// tests/e2e/wayland/conformance.sh), a virtual pointer of the harness's own, boxes found among
+// The conformance suite's hands on the Wayland backend: headless sway (held up for the cases by
+// tests/e2e/held_desktop.sh), a virtual pointer of the harness's own, boxes found among
 // Qt's boxes (drawn on the board while it shows), the close command and the screen through sway.
 #include <time.h>
 #include <unistd.h>
@@ -102,7 +102,7 @@ class WaylandDriver final : public QtDriver<WaylandBackend> {
 
   std::optional<platform::Picture> ReadScreen(int width, int height) override {
     // The compositor draws the cursor into the screen; it hides it once the pointer rests
-    // (conformance.sh sets sway's hide_cursor).
+    // (sway's hide_cursor, set by its adapter's variant for the suite).
     RunFor(250);
     // What the compositor shows, as grim reads it (the screen copy): a binary PPM.
     QProcess grim;

@@ -1,6 +1,6 @@
 // The conformance suite's hands on Windows: the system's own queue and real time, boxes found
 // among the thread's windows and answered as a player would, pointer input through the system.
-// Runs under Wine on a virtual X screen (tests/e2e/windows/run-backend-tests.sh), at the system
+// Runs under Wine on a virtual X screen (held up for the cases by tests/e2e/held_desktop.sh), at the system
 // DPI of its prefix. A few checks of what only Windows has (registry types, window ownership,
 // the caption, a change of scale, systems without the per-monitor DPI calls) follow the driver.
 #include "platform/win32/Text.h"
@@ -261,8 +261,8 @@ class Win32Driver final : public Driver {
     return IsWindowVisible(ThreadWindowOfClass(kApplicationClass)) != FALSE;
   }
 
-  // What run-backend-tests.sh passes: a switch, a number that keeps the board's intro from
-  // ticking, and UTF-8 with a space.
+  // What the cases are run with (vortrane_conformance in tests/CMakeLists.txt): a switch, a
+  // number that keeps the board's intro from ticking, and UTF-8 with a space.
   std::vector<std::string> ExpectedArguments() const override { return {"-Tovik", "60000", "日本語 と空白"}; }
   void DeleteKey(const std::string& path) override { RegDeleteTreeW(HKEY_CURRENT_USER, Widen(path).c_str()); }
   std::unique_ptr<platform::Backend> AnotherBackend() override { return platform::win32::CreateBackend(); }

@@ -1,5 +1,5 @@
 // The conformance suite's hands on the X11 desktop backend: a real X server with a window
-// manager (started by tests/e2e/linux/conformance.sh), input through the server's test
+// manager (held up for the cases by tests/e2e/held_desktop.sh), input through the server's test
 // extension, boxes found among Qt's modal windows, the close command as the window manager
 // sends it.
 #include <xcb/xcb.h>

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/Startup.h"
@@ -894,8 +895,13 @@ TEST_F(Conformance, AWinUnderAMenuBoxClosesItAndEndsTheLoop) { WinUnderAnOpenBox
 }  // namespace conformance
 
 int main(int argc, char** argv) {
-  conformance::PrepareProcess(argc, argv);
+  // Listing the cases touches no platform: the test runner lists them where no desktop runs.
+  const bool listing = std::any_of(argv + 1, argv + argc, [](const char* argument) {
+    return std::string_view(argument).starts_with("--gtest_list_tests");
+  });
+  if (!listing) conformance::PrepareProcess(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
+  if (listing) return RUN_ALL_TESTS();
   auto made = conformance::MakeDriver();
   conformance::driver = made.get();
   const int result = RUN_ALL_TESTS();

@@ -1,23 +1,29 @@
-# The desktop helpers every harness shares: the end-to-end tests on X11 (linux/), on Wayland
-# (wayland/) and under Wine (windows/), and the benchmark (bench/measure.sh). A private X server with
-# a window manager, bounded waits, windows and boxes found by name and answered, a moving label
-# clicked until its box opens, the game's exit and score record, and stopping what was started.
+# The desktop helpers every harness shares: the end-to-end desktops, their scenarios and the benchmark.
 #
-# Sourcing this file only defines functions named dt_*: it sets no variable, option or trap and
-# starts nothing. What the functions set is named DT_*:
+# Used by the scenarios' desktops (X11 in linux/, Wayland in wayland/, Wine in windows/) and by
+# bench/measure.sh: a private X server with a window manager, bounded waits, windows and boxes
+# found by name and answered, a moving label clicked until its box opens, the game's exit and
+# score record, stopping what was started, and the one way a test fails.
+#
+# Sourcing this file only defines functions (fail, and the others named dt_*): it sets no
+# variable, option or trap and starts nothing. What the functions set is named DT_*:
 #   DT_XVFB_PID, DT_WM_PID  the X server and the window manager started by dt_start_x and dt_start_wm
 #   DT_EXIT                 the exit code collected by dt_wait_exit
 # and what they read, when set:
 #   DT_FOCUS=click          a box is given the keyboard by a click on its caption bar, for windows
 #                           no window manager looks after (otherwise the window manager is asked)
 #   DT_WIDEST_BOX           the widest window still taken for a box, in pixels (default 999)
-# A helper that cannot go on calls dt_fail, which ends the script through the harness's own
-# `fail` when it has one.
+#   E2E_KEEP                a folder where fail leaves a picture of the screen (see fail)
 # shellcheck shell=bash
 
-dt_fail() {
-  if declare -F fail >/dev/null; then fail "$@"; fi
+# fail MESSAGE: ends the script with exit code 1, saying why. Where the harness can picture the
+# screen (it defines dt_save_screen FILE) and E2E_KEEP names a folder, the screen is kept there
+# first, named after E2E_NAME (or the script).
+fail() {
   echo "FAIL: $*" >&2
+  if [ -n "${E2E_KEEP:-}" ] && declare -F dt_save_screen >/dev/null; then
+    dt_save_screen "$E2E_KEEP/${E2E_NAME:-$(basename "$0" .sh)}-failure.png" 2>/dev/null || true
+  fi
   exit 1
 }
 
@@ -116,6 +122,9 @@ dt_start_wm() {
 
 # ---- Windows and boxes ---------------------------------------------------------------------
 
+# dt_caption_regex CAPTION: a name pattern that matches CAPTION exactly.
+dt_caption_regex() { printf '^%s$\n' "$(sed 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$1")"; }
+
 # dt_find_windows NAME_REGEX: ids of the viewable windows whose name matches, topmost last.
 dt_find_windows() { xdotool search --onlyvisible --name "$1" 2>/dev/null || true; }
 
@@ -175,15 +184,15 @@ dt_press_in() {
 dt_answer_box() {
   local caption=$1 key=$2 timeout=${3:-15} box status=0
   box=$(dt_wait_window --box "$caption" "$timeout" "${4:-}") || status=$?
-  [ "$status" != 2 ] || dt_fail "the game ended while waiting for the box '$caption'"
-  [ "$status" = 0 ] || dt_fail "no box '$caption' within $timeout s"
+  [ "$status" != 2 ] || fail "the game ended while waiting for the box '$caption'"
+  [ "$status" = 0 ] || fail "no box '$caption' within $timeout s"
   dt_press_in "$box" "$key"
   dt_retry_until 5 dt_window_gone "$caption" "$box" && return 0
   if [ "${DT_FOCUS:-}" = click ]; then
     dt_press_in "$box" "$key"
     dt_retry_until 10 dt_window_gone "$caption" "$box" && return 0
   fi
-  dt_fail "the box '$caption' stayed open after $key"
+  fail "the box '$caption' stayed open after $key"
 }
 
 # ---- Moving labels -------------------------------------------------------------------------
@@ -198,7 +207,7 @@ dt_click_until() {
   local deadline=$(($(dt_now_ms) + $1 * 1000)) click=$2 opened=$3 at x y
   shift 3
   while [ "$(dt_now_ms)" -lt "$deadline" ]; do
-    at=$("$@") || dt_fail "could not tell where the label is: $*"
+    at=$("$@") || fail "could not tell where the label is: $*"
     read -r x y <<<"$at" || true
     [ -n "${y:-}" ] || { sleep 0.2; continue; }
     "$click" "$x" "$y"
@@ -213,11 +222,11 @@ dt_click_until() {
 dt_expect_record() {
   local file=$1 name expected
   shift
-  [ -f "$file" ] || dt_fail "no score record at $file"
+  [ -f "$file" ] || fail "no score record at $file"
   for name in Kachi Make Rensho Renpai Chimidoro; do
     expected=$(printf '"%s"=dword:%08x' "$name" "$1")
     shift
-    grep -qixF "$expected" <(tr -d '\r' <"$file") || dt_fail "the record lacks $expected; it holds:
+    grep -qixF "$expected" <(tr -d '\r' <"$file") || fail "the record lacks $expected; it holds:
 $(cat "$file")"
   done
 }
@@ -226,4 +235,9 @@ $(cat "$file")"
 dt_record_text() {
   printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Telquarin\\QX-Nembrolix\\Vortrane]\n"Kachi"=dword:%08x\n"Make"=dword:%08x\n"Rensho"=dword:%08x\n"Renpai"=dword:%08x\n"Chimidoro"=dword:%08x\n' \
     "$1" "$2" "$3" "$4" $(($1 + $2))
+}
+
+# dt_damaged_record_text: a record whose wins are a string where a REG_DWORD belongs.
+dt_damaged_record_text() {
+  printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software\\Telquarin\\QX-Nembrolix\\Vortrane]\n"Kachi"="1"\n'
 }

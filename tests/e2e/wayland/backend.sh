@@ -1,10 +1,8 @@
 #!/bin/bash
-# Runs the Wayland backend's checks (backend_test.cpp) on headless sway, as the desktop's user;
-# then the boxes' check once more with the protocol logged, where every box must have left the
-# screen with no frame callback unanswered.
-# Usage: backend.sh BACKEND_TESTS_BINARY
-unset VORTRANE_POINTER  # the checks bring a pointer of their own
-source "$(dirname "$0")/lib.sh"
+# Runs the Wayland backend's checks (backend_test.cpp) on headless sway, as the desktop's user; then the boxes' check once more with the protocol logged, where every box must have left the screen with no frame callback unanswered.
+# Usage: DESKTOP=sway backend.sh BACKEND_TESTS_BINARY
+unset VORTRANE_HAND  # the checks bring a pointer of their own
+source "$(dirname "$0")/../scenarios/words.sh"
 binary=${1:?the wayland_backend_tests binary}
 start_desktop
 cp "$binary" "$WORK/backend_tests"

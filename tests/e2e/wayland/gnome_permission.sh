@@ -3,7 +3,7 @@
 # Usage: gnome_permission.sh allow|deny
 DESKTOP=gnome
 GNOME_ASKS=1
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../scenarios/words.sh"
 answer=${1:?allow or deny}
 
 # dialog_button NAME: the middle of GNOME's dialog button (Deny on the left, Allow on the
@@ -47,7 +47,7 @@ asked_and_answered() {
 }
 
 plays() {
-  retry_until 20 board_shown 'QX-Nembrolix Vortrane' || fail "the board was not shown after Allow"
+  retry_until 20 board_shown "$TITLE" || fail "the board was not shown after Allow"
   # The photograph shows the desktop as it was, with neither the game's note nor GNOME's dialog.
   local height=$((SCREEN_H - 17))
   convert "$WORK/desktop.png" -crop "${SCREEN_W}x$height+0+0" +repage -depth 8 "$WORK/expected.ppm"
@@ -69,7 +69,7 @@ plays() {
 
 start_desktop
 start_game -Tovik 0
-answer_box 'QX-Nembrolix Vortrane - Warning!' Return
+answer_box "$WARNING" Return
 case "$answer" in
   allow)
     asked_and_answered allow
@@ -77,25 +77,23 @@ case "$answer" in
     ;;
   deny)
     asked_and_answered deny
-    retry_until 10 box_open 'QX-Nembrolix Vortrane' || fail "no refusal after Deny"
+    retry_until 10 box_open "$TITLE" || fail "no refusal after Deny"
     # The advice names the command that makes GNOME ask again: the player runs it.
     command=$(grep -m1 '^gdbus call ' "$GAME_LOG") || fail "the refusal gives no command: $(grep -v '^vortrane-' "$GAME_LOG")"
-    answer_box 'QX-Nembrolix Vortrane' Return
+    answer_box "$TITLE" Return
     expect_exit 10 1
-    [ ! -e "$RECORD" ] || fail "a game was counted"
+    expect_no_record
     # Remembered, the refusal comes at once the next time, with the same advice.
-    : >"$GAME_LOG"
     start_game -Tovik 0
-    answer_box 'QX-Nembrolix Vortrane - Warning!' Return
-    retry_until 2 box_open 'QX-Nembrolix Vortrane' || fail "the remembered refusal did not come at once"
+    answer_box "$WARNING" Return
+    retry_until 2 box_open "$TITLE" || fail "the remembered refusal did not come at once"
     grep -qF "$command" "$GAME_LOG" || fail "the remembered refusal gives other advice"
-    answer_box 'QX-Nembrolix Vortrane' Return
+    answer_box "$TITLE" Return
     expect_exit 10 1
     note "running: $command"
     as_user bash -c "$command" >/dev/null || fail "the advice's command failed"
-    : >"$GAME_LOG"
     start_game -Tovik 0
-    answer_box 'QX-Nembrolix Vortrane - Warning!' Return
+    answer_box "$WARNING" Return
     asked_and_answered allow
     plays
     ;;

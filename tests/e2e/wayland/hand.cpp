@@ -1,20 +1,24 @@
-// The tests' hand on GNOME and KDE: moves, clicks and keys through the desktop's own input means, and screenshots of
-// its own.
+// The Wayland tests' hand: moves, clicks and keys on sway, GNOME and KDE, and screenshots, each desktop's own way.
 //
-//   hand gnome|kde WIDTH HEIGHT < commands
+//   hand sway|gnome|kde WIDTH HEIGHT < commands
 //     move X Y        the pointer to (X, Y) of the WIDTH x HEIGHT output (logical pixels)
 //     press BUTTON    1 left, 2 middle, 3 right
 //     release BUTTON
 //     click BUTTON    press and release
 //     key KEYS        keys pressed together and let go in reverse: Return, alt+F4, ...
 //     shoot FILE      the whole screen as the desktop itself sees it, to FILE (PNG)
-// On GNOME the input goes through Mutter's remote desktop on the session bus and the
-// screenshot through GNOME Shell's (which serves the name org.gnome.Screenshot, so this program
-// takes that name); on KDE the input goes through KWin's fake input protocol and the screenshot
-// through KWin's ScreenShot2, which KWin grants to programs its desktop entries name. Prints
-// "ready" once the devices exist, then "ok" (or "error WHY") after each command.
+// On sway the pointer is a virtual pointer device of this program's own (a headless compositor
+// has no input devices, so its seat has no pointer until one like this exists; it stays while
+// the program runs), the keys go through wtype and the screenshot through grim. On GNOME the
+// input goes through Mutter's remote desktop on the session bus and the screenshot through GNOME
+// Shell's (which serves the name org.gnome.Screenshot, so this program takes that name); on KDE
+// the input goes through KWin's fake input protocol and the screenshot through KWin's
+// ScreenShot2, which KWin grants to programs its desktop entries name. Prints "ready" once the
+// devices exist, then "ok" (or "error WHY") after each command, once the desktop has it.
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <wayland-client.h>
 
@@ -37,7 +41,12 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/wayland/VirtualPointer.h"
+#ifdef VORTRANE_HAND_KDE
 #include "fake-input-client-protocol.h"
+#endif
+
+extern char** environ;
 
 namespace {
 
@@ -46,21 +55,101 @@ const std::map<std::string, unsigned> kKeys = {
     {"Escape", 1}, {"Return", 28}, {"Tab", 15},   {"space", 57},  {"alt", 56}, {"ctrl", 29},
     {"shift", 42}, {"F4", 62},     {"Left", 105}, {"Right", 106}, {"n", 49},   {"y", 21},
 };
-constexpr unsigned kButtons[] = {0x110, 0x112, 0x111};  // BTN_LEFT, BTN_MIDDLE, BTN_RIGHT
+// The evdev code of button 1 (left), 2 (middle) or 3 (right).
+constexpr unsigned ButtonCode(int button) {
+  constexpr unsigned kButtons[] = {0x110, 0x112, 0x111};  // BTN_LEFT, BTN_MIDDLE, BTN_RIGHT
+  return kButtons[button - 1];
+}
 
 class Hand {
  public:
   virtual ~Hand() = default;
   virtual std::string Move(int x, int y) = 0;
-  virtual std::string Button(unsigned code, bool pressed) = 0;
-  virtual std::string Key(unsigned code, bool pressed) = 0;
+  // button: 1 left, 2 middle, 3 right.
+  virtual std::string Button(int button, bool pressed) = 0;
+  // names: keys pressed together and let go in reverse, each in kKeys.
+  virtual std::string Keys(const std::vector<std::string>& names);
   virtual std::string Shoot(const QString& file) = 0;
+
+ protected:
+  // code: the key's evdev code.
+  virtual std::string Key(unsigned code, bool pressed) = 0;
 };
+
+std::string Hand::Keys(const std::vector<std::string>& names) {
+  std::vector<unsigned> codes;
+  for (const auto& name : names) codes.push_back(kKeys.at(name));
+  for (unsigned code : codes)
+    if (auto error = Key(code, true); !error.empty()) return error;
+  for (auto code = codes.rbegin(); code != codes.rend(); ++code)
+    if (auto error = Key(*code, false); !error.empty()) return error;
+  return {};
+}
 
 std::string DBusError(const QDBusMessage& reply) {
   if (reply.type() != QDBusMessage::ErrorMessage) return {};
   return (reply.errorName() + QStringLiteral(": ") + reply.errorMessage()).toStdString();
 }
+
+// Runs a program with these arguments (the first its name, looked up on PATH) and waits for it.
+std::string Run(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return "could not run " + arguments[0];
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return arguments[0] + " failed";
+  return {};
+}
+
+// ---- sway ----
+
+class SwayHand : public Hand {
+ public:
+  SwayHand(int width, int height) : width_(width), height_(height) {}
+
+  std::string Start() {
+    if (!pointer_.Connected()) return "no Wayland display";
+    if (!pointer_.Ready()) return "the compositor offers no virtual pointer";
+    return {};
+  }
+
+  std::string Move(int x, int y) override {
+    return pointer_.MoveTo(x, y, width_, height_) ? std::string() : "the connection to the compositor failed";
+  }
+  std::string Button(int button, bool pressed) override {
+    return pointer_.Button(button, pressed) ? std::string() : "the connection to the compositor failed";
+  }
+  // wtype makes a keyboard with its own keymap for each run; the pause after it lets the window
+  // take the keymap first, or the key is lost. Modifiers are held with -M, let go with -m.
+  std::string Keys(const std::vector<std::string>& names) override {
+    static const std::map<std::string, std::string> kModifiers = {{"alt", "alt"}, {"ctrl", "ctrl"}, {"shift", "shift"}};
+    std::vector<std::string> arguments = {"wtype", "-s", "250"};
+    std::vector<std::string> held;
+    for (const auto& name : names) {
+      if (const auto modifier = kModifiers.find(name); modifier != kModifiers.end()) {
+        arguments.insert(arguments.end(), {"-M", modifier->second});
+        held.push_back(modifier->second);
+      } else {
+        arguments.insert(arguments.end(), {"-k", name});
+      }
+    }
+    for (auto modifier = held.rbegin(); modifier != held.rend(); ++modifier)
+      arguments.insert(arguments.end(), {"-m", *modifier});
+    return Run(arguments);
+  }
+  std::string Shoot(const QString& file) override { return Run({"grim", file.toStdString()}); }
+
+ protected:
+  std::string Key(unsigned, bool) override { return "keys go through wtype"; }
+
+ private:
+  int width_;
+  int height_;
+  wayland_test::VirtualPointer pointer_;
+};
 
 // ---- GNOME ----
 
@@ -95,11 +184,8 @@ class GnomeHand : public Hand {
     return Call(QStringLiteral("NotifyPointerMotionRelative"),
                 {static_cast<double>(x - (width_ - 1)), static_cast<double>(y - (height_ - 1))});
   }
-  std::string Button(unsigned code, bool pressed) override {
-    return Call(QStringLiteral("NotifyPointerButton"), {static_cast<int>(code), pressed});
-  }
-  std::string Key(unsigned code, bool pressed) override {
-    return Call(QStringLiteral("NotifyKeyboardKeycode"), {code, pressed});
+  std::string Button(int button, bool pressed) override {
+    return Call(QStringLiteral("NotifyPointerButton"), {static_cast<int>(ButtonCode(button)), pressed});
   }
   std::string Shoot(const QString& file) override {
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -110,6 +196,11 @@ class GnomeHand : public Hand {
     if (!DBusError(reply).empty()) return DBusError(reply);
     if (!reply.arguments().value(0).toBool()) return "GNOME Shell took no screenshot";
     return {};
+  }
+
+ protected:
+  std::string Key(unsigned code, bool pressed) override {
+    return Call(QStringLiteral("NotifyKeyboardKeycode"), {code, pressed});
   }
 
  private:
@@ -128,6 +219,7 @@ class GnomeHand : public Hand {
 
 // ---- KDE ----
 
+#ifdef VORTRANE_HAND_KDE
 class KdeHand : public Hand {
  public:
   ~KdeHand() override {
@@ -160,12 +252,8 @@ class KdeHand : public Hand {
     org_kde_kwin_fake_input_pointer_motion_absolute(input_, wl_fixed_from_int(x), wl_fixed_from_int(y));
     return Sync();
   }
-  std::string Button(unsigned code, bool pressed) override {
-    org_kde_kwin_fake_input_button(input_, code, pressed ? 1 : 0);
-    return Sync();
-  }
-  std::string Key(unsigned code, bool pressed) override {
-    org_kde_kwin_fake_input_keyboard_key(input_, code, pressed ? 1 : 0);
+  std::string Button(int button, bool pressed) override {
+    org_kde_kwin_fake_input_button(input_, ButtonCode(button), pressed ? 1 : 0);
     return Sync();
   }
   std::string Shoot(const QString& file) override {
@@ -209,48 +297,56 @@ class KdeHand : public Hand {
     return {};
   }
 
+ protected:
+  std::string Key(unsigned code, bool pressed) override {
+    org_kde_kwin_fake_input_keyboard_key(input_, code, pressed ? 1 : 0);
+    return Sync();
+  }
+
  private:
   std::string Sync() { return wl_display_roundtrip(display_) < 0 ? "the connection to KWin failed" : std::string(); }
 
   wl_display* display_ = nullptr;
   org_kde_kwin_fake_input* input_ = nullptr;
 };
+#endif
 
 std::string Keys(Hand& hand, const std::string& combination) {
-  std::vector<unsigned> codes;
+  std::vector<std::string> names;
   std::istringstream parts(combination);
   std::string name;
   while (std::getline(parts, name, '+')) {
-    const auto found = kKeys.find(name);
-    if (found == kKeys.end()) return "no key called " + name;
-    codes.push_back(found->second);
+    if (kKeys.find(name) == kKeys.end()) return "no key called " + name;
+    names.push_back(name);
   }
-  for (unsigned code : codes)
-    if (auto error = hand.Key(code, true); !error.empty()) return error;
-  for (auto code = codes.rbegin(); code != codes.rend(); ++code)
-    if (auto error = hand.Key(*code, false); !error.empty()) return error;
-  return {};
+  return hand.Keys(names);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 4) {
-    std::fprintf(stderr, "usage: %s gnome|kde WIDTH HEIGHT < commands\n", argv[0]);
+    std::fprintf(stderr, "usage: %s sway|gnome|kde WIDTH HEIGHT < commands\n", argv[0]);
     return 2;
   }
   QCoreApplication application(argc, argv);
   const std::string desktop = argv[1];
   std::unique_ptr<Hand> hand;
   std::string error;
-  if (desktop == "gnome") {
+  if (desktop == "sway") {
+    auto sway = std::make_unique<SwayHand>(std::atoi(argv[2]), std::atoi(argv[3]));
+    error = sway->Start();
+    hand = std::move(sway);
+  } else if (desktop == "gnome") {
     auto gnome = std::make_unique<GnomeHand>(std::atoi(argv[2]), std::atoi(argv[3]));
     error = gnome->Start();
     hand = std::move(gnome);
+#ifdef VORTRANE_HAND_KDE
   } else if (desktop == "kde") {
     auto kde = std::make_unique<KdeHand>();
     error = kde->Start();
     hand = std::move(kde);
+#endif
   } else {
     error = "no desktop called " + desktop;
   }
@@ -273,10 +369,10 @@ int main(int argc, char** argv) {
     } else if (command == "press" || command == "release" || command == "click") {
       int button = 1;
       words >> button;
-      const unsigned code = kButtons[(button >= 1 && button <= 3 ? button : 1) - 1];
+      if (button < 1 || button > 3) button = 1;
       error.clear();
-      if (command != "release") error = hand->Button(code, true);
-      if (command != "press" && error.empty()) error = hand->Button(code, false);
+      if (command != "release") error = hand->Button(button, true);
+      if (command != "press" && error.empty()) error = hand->Button(button, false);
     } else if (command == "key") {
       std::string keys;
       words >> keys;

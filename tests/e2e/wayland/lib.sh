@@ -1,32 +1,28 @@
-# Shared helpers of the Wayland end-to-end tests: headless sway run by an unprivileged user, the game as that user, a pointer, keys, pictures and bounded waits.
+# The scenarios' words on Wayland: sway, GNOME, KDE or weston, headless, run by an unprivileged user, the game as that user.
 #
-# sway refuses to run as root: run as root (as CI does), the tests make a system user of their
-# own and run the desktop, its helpers and the game as that user; run as anyone else, as
-# themselves. Every test sources this file, calls start_desktop, drives the real binary and
-# checks what a player would see. Every wait has a deadline; on exit every process started
-# here is stopped and the temporary folder removed.
+# Sourced by ../scenarios/words.sh when DESKTOP is sway, gnome, kde or weston (see there for what
+# each word means). sway refuses to run as root: run as root (as CI does), the tests make a system
+# user of their own and run the desktop, its helpers and the game as that user; run as anyone
+# else, as themselves. Every wait has a deadline; on exit every process started here is stopped
+# and the test's folder removed.
+#
+# The desktops: sway (headless), gnome (gnome-shell --headless), kde (kwin_wayland --virtual) or
+# weston (in a window of a virtual X server, whose keyboard is the only way to give it keys). The
+# test's hand (hand.cpp) moves, presses and types: on sway through a virtual pointer of its own
+# and wtype, on GNOME and KDE through the desktop's own input means, where it also photographs
+# the screen. On GNOME and KDE the game is installed as a player would install it, and a window
+# of the test's own (pattern.cpp) shows the desktop's picture.
 # shellcheck shell=bash
+# The words (../scenarios/words.sh) read what this sets, and set what it reads:
+# shellcheck disable=SC2034,SC2153
 
-source "$(dirname "${BASH_SOURCE[0]}")/../desktop.sh"
 set -euo pipefail
 export LC_ALL=C.UTF-8
 
-GAME_BUILT=${VORTRANE_BINARY:?set VORTRANE_BINARY to the vortrane executable}
-POINTER_BUILT=${VORTRANE_POINTER:-}  # the test pointer; without it the seat has no pointer
-SKIP=77  # ctest's SKIP_RETURN_CODE for these tests
+GAME_BUILT=${VORTRANE_BINARY:-}
+DESKTOP=${DESKTOP:?}
+HAND_BUILT=${VORTRANE_HAND:-}  # the test's hand; without it sway's seat has no pointer
 TEST_USER=vortrane-test
-# The desktop the test runs on: sway (the default), gnome (gnome-shell --headless), kde
-# (kwin_wayland --virtual) or weston (in a window of a virtual X server, whose keyboard is
-# the only way to give it keys). On GNOME and KDE the game is installed as a player would install
-# it, the test's hand (hand.cpp) moves, presses and photographs through the desktop's own
-# means, and a window of the test's own (pattern.cpp) shows the desktop's picture.
-DESKTOP=${DESKTOP:-sway}
-
-# skip WHY: the test cannot run here.
-skip() {
-  echo "SKIP: $*"
-  exit "$SKIP"
-}
 
 case "$DESKTOP" in
   sway) tools=(sway swaymsg swaybg grim wtype jq) ;;
@@ -39,7 +35,7 @@ for tool in "${tools[@]}" dbus-daemon dbus-send convert compare setpriv; do
   command -v "$tool" >/dev/null 2>&1 || skip "$tool is not installed (scripts/install-deps wayland desktops)"
 done
 if [ "$DESKTOP" = gnome ] || [ "$DESKTOP" = kde ]; then
-  if [ -z "${VORTRANE_HAND:-}" ] || [ -z "${VORTRANE_PATTERN:-}" ] || [ -z "${VORTRANE_BUILD_DIR:-}" ]; then
+  if [ -z "$HAND_BUILT" ] || [ -z "${VORTRANE_PATTERN:-}" ] || [ -z "${VORTRANE_BUILD_DIR:-}" ]; then
     skip "the test's hand and pattern were not built (plasma-wayland-protocols)"
   fi
 fi
@@ -56,15 +52,19 @@ if [ "$(id -u)" = 0 ]; then
   RUN_AS=(setpriv --reuid="$(id -u "$TEST_USER")" --regid="$(id -g "$TEST_USER")" --init-groups)
   chown "$TEST_USER:" "$WORK"
 fi
-GAME_PID=""
-OTHER_PIDS=""  # further copies of the game a test started
 STARTED_PIDS=""  # the desktop and its helpers
-GAME_LOG="$WORK/game.log"
-: >"$GAME_LOG"
 RECORD="$WORK/data/Telquarin/QX-Nembrolix/Vortrane.reg"
 SCREEN_W=${SCREEN_W:-1024}
 SCREEN_H=${SCREEN_H:-768}
 SCALE=${SCALE:-1}  # the output's scale: SCREEN_W x SCREEN_H logical pixels, SCALE times as many device pixels
+PLAY_INTERVAL=500
+ANSWER_WAIT=15
+TOP_BAND=unseen  # Wayland has no always-on-top band for ordinary windows
+# A second copy's box over the first copy's full-screen board: KWin gives it the keyboard; sway
+# opens it under the board with no keyboard, and GNOME, as often as not, does the same: left
+# alone there, it closes by itself after half a minute.
+COPY_BOX=left
+[ "$DESKTOP" != kde ] || COPY_BOX=answered
 export WAYLAND_DISPLAY="" DBUS_SESSION_BUS_ADDRESS="" SWAYSOCK=""
 
 # as_user COMMAND...: runs COMMAND as the test user, in the test's own session and folders.
@@ -91,9 +91,9 @@ USER_ENV=(HOME="$WORK/home" PATH=/usr/local/bin:/usr/bin:/bin "LC_ALL=${GAME_LOC
   XDG_DATA_DIRS="$WORK/prefix/share:/usr/local/share:/usr/share")
 in_work() { as_user mkdir -p -m 700 "$@"; }
 in_work "$WORK/runtime" "$WORK/data" "$WORK/home" "$WORK/config" "$WORK/cache"
-# The test user may not be able to reach the build tree: the game and the pointer are copied in.
+# The test user may not be able to reach the build tree: the game and the hand are copied in.
 if [ "$DESKTOP" = sway ] || [ "$DESKTOP" = weston ]; then
-  cp "$GAME_BUILT" "$WORK/vortrane"
+  [ -z "$GAME_BUILT" ] || cp "$GAME_BUILT" "$WORK/vortrane"
   GAME="$WORK/vortrane"
 else
   # Installed as a player would, so that KWin finds its menu entry and grants it the screen:
@@ -104,7 +104,6 @@ else
     exit 1
   fi
   GAME="$WORK/prefix/games/vortrane"
-  cp "$VORTRANE_HAND" "$WORK/hand"
   cp "$VORTRANE_PATTERN" "$WORK/pattern"
   # KWin gives its fake input and its screenshot only to programs its menu entries name.
   cat >"$WORK/prefix/share/applications/vortrane-test-hand.desktop" <<EOF
@@ -116,10 +115,10 @@ NoDisplay=true
 X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2
 X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
 EOF
-  [ "${#RUN_AS[@]}" = 0 ] || chown -R "$TEST_USER:" "$WORK/prefix" "$WORK/hand" "$WORK/pattern"
+  [ "${#RUN_AS[@]}" = 0 ] || chown -R "$TEST_USER:" "$WORK/prefix" "$WORK/pattern"
 fi
-[ -z "$POINTER_BUILT" ] || cp "$POINTER_BUILT" "$WORK/pointer"
-[ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK"/vortrane "$WORK"/pointer 2>/dev/null || true
+[ -z "$HAND_BUILT" ] || cp "$HAND_BUILT" "$WORK/hand"
+[ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK"/vortrane "$WORK"/hand 2>/dev/null || true
 
 # Every process whose session is this test's: what the bus started on demand included.
 session_pids() {
@@ -142,13 +141,12 @@ unmount_work() {
 
 cleanup() {
   local status=$?
-  [ -z "${POINTER_FD:-}" ] || exec {POINTER_FD}>&- 2>/dev/null || true
   [ -z "${HAND_FD:-}" ] || exec {HAND_FD}>&- 2>/dev/null || true
   [ -z "${PATTERN_FD:-}" ] || exec {PATTERN_FD}>&- 2>/dev/null || true
   # The X server under weston, asked to stop, removes its lock file and socket itself.
   [ -z "${DT_XVFB_PID:-}" ] || dt_stop_x
   local pids pid more
-  pids="$GAME_PID $OTHER_PIDS $STARTED_PIDS $(session_pids)"
+  pids="${!COPY_LOG[*]} $STARTED_PIDS $(session_pids)"
   # shellcheck disable=SC2086  # a list of ids
   dt_kill $pids
   # What the bus was starting meanwhile (the document portal, which would make its folder and
@@ -165,30 +163,21 @@ cleanup() {
   # Every process gone before its folders go: one still running could write there again.
   for pid in $pids; do dt_retry_until 5 dt_ended "$pid" || true; done
   if [ "$status" -ne 0 ] && [ "$status" -ne "$SKIP" ]; then
-    [ -s "$GAME_LOG" ] && { echo "--- game output (last lines) ---"; grep -v '^vortrane-control' "$GAME_LOG" | tail -n 40; }
+    for pid in "${!COPY_LOG[@]}"; do
+      [ -s "${COPY_LOG[$pid]}" ] && { echo "--- output of the game ($pid, last lines) ---"; grep -v '^vortrane-control' "${COPY_LOG[$pid]}" | tail -n 40; }
+    done
     [ -s "$WORK/$DESKTOP.log" ] && { echo "--- $DESKTOP (last lines) ---"; tail -n 15 "$WORK/$DESKTOP.log"; }
   fi
   rm -rf "$WORK" || { echo "FAIL: the test's folder $WORK could not be removed"; exit 1; }
 }
 trap cleanup EXIT
 
-# fail MESSAGE: ends the test. With E2E_KEEP set to a folder, the screen is saved there first.
-fail() {
-  echo "FAIL: $*" >&2
-  if [ -n "${E2E_KEEP:-}" ] && [ -n "$WAYLAND_DISPLAY" ]; then
-    if as_user grim "$WORK/failure.png" 2>/dev/null; then
-      cp "$WORK/failure.png" "$E2E_KEEP/wayland-$(basename "$0" .sh)-failure.png" || true
-    fi
-  fi
-  exit 1
+dt_save_screen() { # FILE
+  [ -n "$WAYLAND_DISPLAY" ] || return 1
+  shoot_screen "$WORK/failure.png" && cp "$WORK/failure.png" "$1"
 }
 
-note() { echo "-- $*"; }
-
-now_ms() { dt_now_ms; }
-retry_until() { dt_retry_until "$@"; }
-
-make_pattern() { # FILE SEED: noise of the output's size in device pixels
+make_desktop_picture() { # FILE SEED: noise of the output's size in device pixels
   convert -size "$((SCREEN_W * SCALE))x$((SCREEN_H * SCALE))" -seed "$2" xc: +noise Random -depth 8 "$1"
   [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$1"
 }
@@ -204,8 +193,18 @@ capture() {
   fi
 }
 
-# differing_pixels A B: how many pixels differ between two pictures of one size.
-differing_pixels() { compare -metric AE "$1" "$2" null: 2>&1 || true; }
+# shoot_screen FILE: the whole screen's device pixels.
+shoot_screen() {
+  if [ "$DESKTOP" = sway ]; then
+    as_user grim "$WORK/shot.png" 2>/dev/null || fail "grim could not read the screen"
+    cp "$WORK/shot.png" "$1"
+  else
+    hand shoot "$WORK/shot.png"
+    cp "$WORK/shot.png" "$1"
+  fi
+}
+
+device() { echo $(($1 * SCALE)); }
 
 # show_desktop FILE: the picture on the desktop, pixel for pixel.
 show_desktop() {
@@ -219,13 +218,46 @@ show_desktop() {
 
 swaymsg_() { as_user swaymsg "$@"; }
 
-# start_desktop: the desktop with a 1024x768 output, a noise pattern as the desktop (each
-# pixel differs from its neighbours, so any shift shows) and a pointer device.
+# start_desktop [VARIANT]: the desktop with a 1024x768 output, a noise pattern as the desktop
+# (each pixel differs from its neighbours, so any shift shows) and the hand. VARIANT, on sway:
+#   portal  the photograph through the desktop portal (with pipewire), not the screen copy
+#   scale   an output scale of 2: the photograph has the device pixels
+#   copies  (any desktop) nothing more: other ways in for a second copy are refuse_copies_elsewhere's
+#   suite   for the programs of run_here, which bring a pointer of their own and read back the
+#           screen: no hand, and the cursor hidden once the pointer rests
 start_desktop() {
+  local variant=${1:-}
+  case "$DESKTOP:$variant" in
+    sway:scale) SCALE=2 ;;
+    *: | *:copies) ;;
+    sway:portal) ;;
+    sway:suite)
+      HAND_BUILT=""
+      SWAY_CONFIG="seat * hide_cursor 100"
+      ;;
+    *) fail "no $DESKTOP desktop variant called $variant" ;;
+  esac
   case "$DESKTOP" in
     sway) start_sway ;;
     gnome | kde) start_session_desktop ;;
     weston) start_weston ;;
+  esac
+  if [ "$variant" = portal ]; then
+    start_bus
+    start_portal
+    PHOTOGRAPH_WAYS=portal
+  fi
+  # Files anywhere the game or the portal could write, from here on, are the game's.
+  touch "$WORK/before"
+}
+
+# pin_photograph_way: the game photographs the screen the desktop's own way only (unless a
+# variant chose another): the screen copy on sway, KWin's own on KDE, the portal on GNOME.
+pin_photograph_way() {
+  case "$DESKTOP" in
+    sway) PHOTOGRAPH_WAYS=${PHOTOGRAPH_WAYS:-screencopy} ;;
+    kde) PHOTOGRAPH_WAYS=${PHOTOGRAPH_WAYS:-kwin} ;;
+    gnome) PHOTOGRAPH_WAYS=${PHOTOGRAPH_WAYS:-portal} ;;
   esac
 }
 
@@ -265,7 +297,8 @@ EOF
   WAYLAND_DISPLAY=$(basename "$(compgen -G "$WORK/runtime/wayland-?" | head -n1)")
   SWAYSOCK=$(compgen -G "$WORK/runtime/sway-ipc.*.sock" | head -n1)
   swaymsg_ "output HEADLESS-1 resolution $((SCREEN_W * SCALE))x$((SCREEN_H * SCALE)) scale $SCALE" >/dev/null
-  make_pattern "$WORK/desktop.png" 1
+  make_desktop_picture "$WORK/desktop.png" 1
+  DESKTOP_PICTURE=$WORK/desktop.png
   show_desktop "$WORK/desktop.png"
   convert "$WORK/desktop.png" -depth 8 "$WORK/desktop.ppm"
   desktop_shown() {
@@ -273,7 +306,8 @@ EOF
     [ "$(differing_pixels "$WORK/screen.ppm" "$WORK/desktop.ppm")" = 0 ]
   }
   retry_until 10 desktop_shown || fail "the desktop pattern did not appear on the screen"
-  [ -z "$POINTER_BUILT" ] || start_pointer
+  # The seat has a pointer from now on, so the game hears it from its start.
+  [ -z "$HAND_BUILT" ] || start_hand
 }
 
 # start_session_desktop: GNOME or KDE on a session bus of their own, which starts the desktop
@@ -306,14 +340,10 @@ start_session_desktop() {
     retry_until 30 on_bus org.gnome.Mutter.RemoteDesktop || fail "GNOME offers no remote desktop: $(tail -n 5 "$WORK/gnome.log")"
   fi
   kill -0 "$desktop" 2>/dev/null || fail "$DESKTOP ended: $(tail -n 5 "$WORK/$DESKTOP.log")"
-  mkfifo "$WORK/hand.in"
-  [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/hand.in"
-  exec_as_user "$WORK/hand" "$DESKTOP" "$SCREEN_W" "$SCREEN_H" <"$WORK/hand.in" >"$WORK/hand.out" 2>&1 &
-  STARTED_PIDS="$STARTED_PIDS $!"
-  exec {HAND_FD}>"$WORK/hand.in"
-  retry_until 20 grep -q '^ready$' "$WORK/hand.out" || fail "the hand did not start: $(cat "$WORK/hand.out")"
-  make_pattern "$WORK/desktop.png" 1
+  start_hand
+  make_desktop_picture "$WORK/desktop.png" 1
   SHOWN_PICTURE=$WORK/desktop.png
+  DESKTOP_PICTURE=$WORK/desktop.png
   convert "$WORK/desktop.png" -depth 8 "$WORK/desktop.ppm"
   mkfifo "$WORK/pattern.in"
   [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/pattern.in"
@@ -333,7 +363,19 @@ start_session_desktop() {
   [ "$DESKTOP" != gnome ] || [ -n "${GNOME_ASKS:-}" ] || allow_screenshots yes
 }
 
-# hand COMMAND: the hand on GNOME and KDE does COMMAND (see hand.cpp); returns once done.
+# start_hand: the test's hand, told what to do through a pipe.
+start_hand() {
+  mkfifo "$WORK/hand.in"
+  [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/hand.in"
+  exec_as_user "$WORK/hand" "$DESKTOP" "$SCREEN_W" "$SCREEN_H" <"$WORK/hand.in" >"$WORK/hand.out" 2>&1 &
+  STARTED_PIDS="$STARTED_PIDS $!"
+  exec {HAND_FD}>"$WORK/hand.in"
+  retry_until 20 grep -q '^ready$' "$WORK/hand.out" || fail "the hand did not start: $(cat "$WORK/hand.out")"
+  # The compositor draws the cursor into the screen: out of the way in the bottom-right corner.
+  [ "$DESKTOP" != sway ] || park_pointer
+}
+
+# hand COMMAND: the hand does COMMAND (see hand.cpp); returns once done.
 hand() {
   local before answer
   before=$(grep -c -E '^(ok|error)' "$WORK/hand.out" || true)
@@ -344,51 +386,25 @@ hand() {
   [ "$answer" = ok ] || fail "the hand could not do $*: $answer"
 }
 
-# start_pointer: the virtual pointer, told what to do through a pipe; the seat has a pointer
-# from now on, so the game hears it from its start.
-start_pointer() {
-  mkfifo "$WORK/pointer.in"
-  [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$WORK/pointer.in"
-  exec_as_user "$WORK/pointer" "$SCREEN_W" "$SCREEN_H" <"$WORK/pointer.in" >"$WORK/pointer.out" 2>&1 &
-  STARTED_PIDS="$STARTED_PIDS $!"
-  exec {POINTER_FD}>"$WORK/pointer.in"
-  retry_until 10 grep -q '^ready$' "$WORK/pointer.out" || fail "the pointer did not start: $(cat "$WORK/pointer.out")"
-  # The compositor draws the cursor into the screen: out of the way in the bottom-right corner.
-  park_pointer
-}
-
-park_pointer() { pointer move $((SCREEN_W - 1)) $((SCREEN_H - 1)); }
-
-# pointer COMMAND: move X Y, click BUTTON, press BUTTON, release BUTTON; returns once the
-# compositor has it.
-pointer() {
-  if [ "$DESKTOP" != sway ]; then
-    hand "$@"
-    return
-  fi
-  local before
-  before=$(grep -c '^ok$' "$WORK/pointer.out" || true)
-  echo "$*" >&"$POINTER_FD"
-  pointer_done() { [ "$(grep -c '^ok$' "$WORK/pointer.out" || true)" -gt "$before" ]; }
-  retry_until 5 pointer_done || fail "the pointer did not do: $*"
-}
+park_pointer() { hand move $((SCREEN_W - 1)) $((SCREEN_H - 1)); }
 
 click_at() { # X Y
-  pointer move "$1" "$2"
+  hand move "$1" "$2"
   sleep 0.05
-  pointer click 1
+  hand click 1
 }
 
 # key KEY: a key pressed and released on the focused window. The pause lets the window take
-# the keyboard's keymap first, or the key is lost.
+# the keyboard's keymap first, or the key is lost (on sway the hand pauses itself, between
+# making its keyboard and pressing).
 key() {
-  if [ "$DESKTOP" = sway ]; then
-    as_user wtype -s 250 -k "$1"
-  elif [ "$DESKTOP" = weston ]; then
-    sleep 0.25
+  [ "$DESKTOP" = sway ] || sleep 0.25
+  if [ "$DESKTOP" = weston ]; then
     xdotool key "$1"
+  elif [ "$DESKTOP" = sway ] && [ -z "${HAND_FD:-}" ]; then
+    # A desktop without the hand (the benchmark's): the keys typed as the hand types them.
+    as_user wtype -s 250 -k "$1"
   else
-    sleep 0.25
     hand key "$1"
   fi
 }
@@ -471,32 +487,14 @@ $(tail -n 20 "$WORK/bus.out")
 $(for pid in $(session_pids); do ps -o pid=,etime=,wchan:20=,args= -p "$pid"; done)"
 }
 
-# start_game ARGS...: the game in the background as the test user, telling where its controls are.
-start_game() {
-  exec_as_user env VORTRANE_TRACE_CONTROLS=1 ${PHOTOGRAPH_WAYS:+VORTRANE_PHOTOGRAPH_WAYS=$PHOTOGRAPH_WAYS} \
-    ${TRACE_TICKS:+VORTRANE_TRACE_TICKS=1} \
-    "$GAME" "$@" >>"$GAME_LOG" 2>&1 &
+# launch_game LOG ARGS...: the game in the background as the test user, telling where its
+# controls and boxes are (and its ticks, with TRACE_TICKS set).
+launch_game() {
+  local log=$1
+  shift
+  exec_as_user env VORTRANE_TRACE_CONTROLS=1 ${TRACE_TICKS:+VORTRANE_TRACE_TICKS=1} \
+    ${PHOTOGRAPH_WAYS:+VORTRANE_PHOTOGRAPH_WAYS=$PHOTOGRAPH_WAYS} "$GAME" "$@" >>"$log" 2>&1 &
   GAME_PID=$!
-}
-
-game_running() { dt_running "$GAME_PID"; }
-
-# wait_game_exit TIMEOUT_S: waits for the game to end and sets GAME_EXIT to its exit code.
-wait_game_exit() {
-  if ! dt_wait_exit "$GAME_PID" "$1"; then
-    # Where each of its threads stands, for whoever looks into it.
-    if command -v gdb >/dev/null 2>&1 && [ -n "${GAME_PID:-}" ]; then
-      timeout 20 gdb -p "$GAME_PID" -batch -ex 'thread apply all bt' 2>/dev/null | grep -E '^(Thread|#)' | head -n 80 >&2 || true
-    fi
-    fail "the game did not end within $1 s"
-  fi
-  GAME_EXIT=$DT_EXIT
-  GAME_PID=""
-}
-
-expect_exit() { # TIMEOUT_S CODE
-  wait_game_exit "$1"
-  [ "$GAME_EXIT" = "$2" ] || fail "the game ended with exit code $GAME_EXIT instead of $2"
 }
 
 # ---- Windows, as the compositor sees them ----
@@ -509,8 +507,6 @@ views() {
     | "\(.id) \(.focused) \(.fullscreen_mode) \(.rect.x) \(.rect.y) \(.rect.width) \(.rect.height) \(.name)"' | sort -n
 }
 
-window_open() { [ -n "$(views "$1")" ]; }
-window_gone() { [ -z "$(views "$1")" ]; }
 
 # wait_window TITLE_REGEX TIMEOUT_S: prints the newest window of that title as views does.
 wait_window() {
@@ -537,8 +533,13 @@ board_shown() {
 board_gone() {
   if [ "$DESKTOP" = sway ]; then
     views . | awk '$3 == 1 {found = 1} END {exit found}'
-  else
+  elif game_running || [ "$DESKTOP" = weston ]; then
     [ "$(board_told)" != shown ]
+  else
+    # A copy that has ended tells nothing more: its board has gone once the screen shows the
+    # desktop's picture again.
+    capture "$WORK/screen.ppm" 0 0 "$SCREEN_W" "$SCREEN_H"
+    [ "$(differing_pixels "$WORK/screen.ppm" "$SHOWN_PICTURE")" = 0 ]
   fi
 }
 board_told() { awk '$1 == "vortrane-time" && $2 ~ /^board-/ {state = substr($2, 7)} END {print state}' "$GAME_LOG"; }
@@ -565,7 +566,7 @@ box_is_up() {
   if [ -n "$placed" ]; then
     read -r x y w h <<<"$placed"
     [ "$(box_told focused "$1")" = 1 ] || return 1
-  elif [ "$DESKTOP" = weston ] || [ -n "$OTHER_PIDS" ]; then
+  elif [ "$DESKTOP" = weston ] || [ "$(copies_running)" -gt 1 ]; then
     # weston places windows where it likes; another copy's board may lie around this box.
     return 0
   elif [ "$DESKTOP" != sway ]; then
@@ -589,12 +590,12 @@ box_is_up() {
   [ "${dx#-}" -le 2 ] && [ "${dy#-}" -le 2 ]
 }
 
-# answer_box CAPTION KEY: waits for the box (centred, with the keyboard), presses KEY and
-# waits until it has gone.
+# answer_box CAPTION KEY [TIMEOUT_S]: waits for the box (centred, with the keyboard), presses
+# KEY and waits until it has gone.
 answer_box() {
-  local closed
+  local closed wait=${3:-$ANSWER_WAIT}
   closed=$(box_lines closed "$1")
-  retry_until 15 box_open "$1" || fail "no box '$1' within 15 s"
+  retry_until "$wait" box_open "$1" || fail "no box '$1' within $wait s"
   BOX_SEEN=""
   retry_until 5 box_is_up "$1" ||
     fail "box '$1' is not centred with the keyboard: $(grep -F "vortrane-box" "$GAME_LOG" | tail -n 3) $([ "$DESKTOP" != sway ] || views .)${BOX_SEEN:+ seen at $BOX_SEEN}"
@@ -629,8 +630,8 @@ shoot() { hand shoot "$1"; }
 # control NAME: "x y width height shown" of a control on the board, as last placed.
 control() { grep "^vortrane-control $1 " "$GAME_LOG" | tail -n1 | cut -d' ' -f3-; }
 
-# control_at NAME: the middle of a control, "X Y", while it is shown wholly on the screen.
-control_at() {
+# label_at NAME: the middle of a control, "X Y", while it is shown wholly on the screen.
+label_at() {
   local x y w h shown
   read -r x y w h shown < <(control "$1") || fail "$1 was never placed"
   if [ "$shown" = 1 ] && [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$SCREEN_W" ] && [ $((y + h)) -le "$SCREEN_H" ]; then
@@ -647,9 +648,81 @@ seed_record() { # KACHI MAKE RENSHO RENPAI
   dt_record_text "$@" | as_user tee "$RECORD" >/dev/null
 }
 
-# Start-up up to the board: the content warning answered, the board shown full screen.
-start_to_board() {
-  start_game "$@"
-  answer_box 'QX-Nembrolix Vortrane - Warning!' Return
-  retry_until 10 board_shown 'QX-Nembrolix Vortrane' || fail "the board was not shown full screen: $(views .)"
+expect_no_record() { [ ! -e "$RECORD" ] || fail "a game was counted: $(cat "$RECORD")"; }
+
+seed_damaged_record() {
+  as_user mkdir -p "$(dirname "$RECORD")"
+  dt_damaged_record_text | as_user tee "$RECORD" >/dev/null
+}
+
+# ---- The rest of the words ----
+
+board_prepared() { :; }
+top_band() { :; }
+lacks() { :; }
+
+# copies_running: how many copies of the game this test started are running.
+copies_running() {
+  local pid count=0
+  for pid in "${!COPY_LOG[@]}"; do dt_running "$pid" && count=$((count + 1)); done
+  echo "$count"
+}
+
+# wait_tick: returns just after the desktops moved, as the game tells of its controls.
+wait_tick() {
+  local before deadline=$(($(now_ms) + 3 * PLAY_INTERVAL))
+  before=$(control_lines)
+  while [ "$(control_lines)" = "$before" ] && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.02; done
+}
+control_lines() { grep -c '^vortrane-control ' "$GAME_LOG" || true; }
+
+# photograph_checks: sway knows the game by its menu entry's name; no picture file stayed
+# behind, not in the test's folders, not where the portal's backends write.
+photograph_checks() {
+  if [ "$DESKTOP" = sway ]; then
+    local app_id
+    app_id=$(tree | jq -r '.. | objects | select(.name? == "QX-Nembrolix Vortrane" and .pid? != null) | .app_id')
+    [ "$app_id" = vortrane ] || fail "the board's application id is '$app_id', not the menu entry's 'vortrane'"
+  fi
+  local left
+  left=$(find "$WORK/home" "$WORK/data" "$WORK/runtime" "$WORK/config" -newer "$WORK/before" -type f \
+    \( -iname '*.png' -o -iname '*.ppm' -o -iname '*.jpg' \) 2>/dev/null || true)
+  [ -z "$left" ] || fail "picture files left behind: $left"
+  if [ "${PHOTOGRAPH_WAYS:-}" = portal ] && [ /tmp/out.png -nt "$WORK/before" ]; then fail "the portal's /tmp/out.png was left behind"; fi
+}
+
+# run_here [NAME=VALUE...] PROGRAM ARGS...: a test program on this desktop as the desktop's user,
+# with those variables, in the test's own session and folders (a record and a guard of its own).
+# The user may not reach the build tree: the program is copied in.
+run_here() {
+  local variables=() program
+  while [[ $1 == *=* ]]; do variables+=("$1") && shift; done
+  program="$WORK/$(basename "$1")"
+  cp "$1" "$program"
+  [ "${#RUN_AS[@]}" = 0 ] || chown "$TEST_USER:" "$program"
+  shift
+  as_user "${variables[@]}" timeout 150 "$program" "$@"
+}
+
+# refuse_copies_elsewhere: the same user's copy as an X11 program on an X server beside the
+# desktop, as one started through Xwayland: the record is the same, so the guard is too.
+refuse_copies_elsewhere() {
+  if ! { command -v Xvfb && command -v openbox && command -v xdotool; } >/dev/null 2>&1; then
+    note "skipped: an X11 copy beside the Wayland copy needs Xvfb, openbox and xdotool"
+    return 0
+  fi
+  local holder=$GAME_PID log="$WORK/x11-copy.log"
+  dt_start_x 640x480x24 "$WORK/xvfb.log" || fail "Xvfb did not start: $(cat "$WORK/xvfb.log")"
+  STARTED_PIDS="$STARTED_PIDS $DT_XVFB_PID"
+  dt_start_wm "$WORK/openbox.log" || fail "openbox did not start: $(cat "$WORK/openbox.log")"
+  STARTED_PIDS="$STARTED_PIDS $DT_WM_PID"
+  exec_as_user env -u WAYLAND_DISPLAY DISPLAY="$DISPLAY" "$GAME" >>"$log" 2>&1 &
+  adopt_copy $! "$log"
+  dt_answer_box '^VT - mutex$' Return 15 "$GAME_PID"
+  expect_exit 10 0
+  kill -0 "$holder" 2>/dev/null || fail "the first copy ended after the X11 copy"
+  dt_stop_pid "$DT_WM_PID"
+  dt_stop_x
+  note "refused: an X11 copy beside the Wayland copy"
+  use_copy "$holder"
 }

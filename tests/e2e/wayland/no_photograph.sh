@@ -3,9 +3,9 @@
 # DESKTOP=sway: no screen copy asked for and a session bus with neither KWin nor a desktop portal
 # on it. DESKTOP=weston: the desktop portal is there, but no backend of it takes screenshots on
 # weston, where it would never answer.
-# Usage: no_photograph.sh [ja]   (ja: the player's locale is Japanese, and so is the message)
+# Usage: DESKTOP=sway|weston no_photograph.sh [en|ja]   (ja: the player's locale is Japanese, and so is the message)
 [ "${1:-}" != ja ] || GAME_LOCALE=ja_JP.UTF-8
-source "$(dirname "$0")/lib.sh"
+source "$(dirname "$0")/../scenarios/words.sh"
 
 start_desktop
 if [ "$DESKTOP" = sway ]; then
@@ -13,12 +13,12 @@ if [ "$DESKTOP" = sway ]; then
   PHOTOGRAPH_WAYS=kwin,portal
 fi
 start_game -Tovik 0
-answer_box 'QX-Nembrolix Vortrane - Warning!' Return
+answer_box "$WARNING" Return
 answered=$(now_ms)
 # The answer is known before anything is asked: the message comes at once, not after the 30 s a
 # desktop is given to answer (how long it took is reported, not judged: timing is the
 # benchmark's business).
-retry_until 10 box_open 'QX-Nembrolix Vortrane' || fail "no message that the screen cannot be photographed"
+retry_until 10 box_open "$TITLE" || fail "no message that the screen cannot be photographed"
 took=$(($(now_ms) - answered))
 board_gone || fail "the board covers the screen"
 ! grep -q '^vortrane-control .* 1$' "$GAME_LOG" || fail "a control of the board was shown"
@@ -28,7 +28,7 @@ else
   grep -q "could not photograph the screen" "$GAME_LOG" || fail "the reason is not on standard error"
 fi
 ! grep -q GNOME "$GAME_LOG" || fail "the message talks about GNOME on $DESKTOP"
-answer_box 'QX-Nembrolix Vortrane' Return
+answer_box "$TITLE" Return
 expect_exit 10 1
-[ ! -e "$RECORD" ] || fail "a game was counted: $(cat "$RECORD")"
+expect_no_record
 echo "PASS: no way to photograph on $DESKTOP, said within $took ms"

@@ -1,6 +1,8 @@
-# Shared helpers of the Wine tests: the test prefix, and a private X display with boxes found by
-# their exact caption. Sourced by the scripts beside it; the display, the waits and the boxes are
-# the desktop helpers all harnesses share (../desktop.sh). Every wait has a deadline so no test can hang.
+# Shared helpers of the Wine tests: the test prefix, and a private X display with boxes found by their exact caption.
+#
+# Sourced by the scripts beside it (lib.sh, the scenarios' Wine desktop, among them) and by the
+# benchmark; the display, the waits and the boxes are the desktop helpers all harnesses share
+# (../desktop.sh). Every wait has a deadline so no test can hang.
 # shellcheck shell=bash
 
 source "$(dirname "${BASH_SOURCE[0]}")/../desktop.sh"
@@ -56,10 +58,9 @@ vt_state_dir() {
 }
 
 vt_log() { printf '[%s] %s\n' "$(date +%T)" "$*" >&2; }
-vt_fail() { vt_log "FAIL: $*"; exit 1; }
 
 # Starts Xvfb (WxHxDEPTH, default 1024x768x24) on a display no one uses; sets DISPLAY.
-vt_start_display() { dt_start_x "${1:-1024x768x24}" /dev/null || vt_fail "Xvfb did not start"; }
+vt_start_display() { dt_start_x "${1:-1024x768x24}" /dev/null || fail "Xvfb did not start"; }
 
 vt_stop_display() { dt_stop_x; }
 
@@ -108,7 +109,7 @@ vt_template_prefix() {
   fi
   lock=$template.lock
   (
-    flock -w 300 9 || vt_fail "waited too long for another run to prepare the Wine prefix"
+    flock -w 300 9 || fail "waited too long for another run to prepare the Wine prefix"
     if [[ -f $template/.vortrane-stamp && $(cat "$template/.vortrane-stamp") == "$stamp" ]]; then
       exit 0
     fi
@@ -124,17 +125,17 @@ vt_template_prefix() {
       trap vt_stop_display EXIT
       vt_start_server 5
       if [[ -z $base ]]; then
-        timeout 180 wineboot -i </dev/null >/dev/null 2>&1 || vt_fail "wineboot failed"
-        vt_apply_settings vt_prefix_settings || vt_fail "could not apply the prefix settings"
+        timeout 180 wineboot -i </dev/null >/dev/null 2>&1 || fail "wineboot failed"
+        vt_apply_settings vt_prefix_settings || fail "could not apply the prefix settings"
       else
-        vt_apply_settings vt_dpi_settings "$dpi" || vt_fail "could not set the DPI to $dpi"
+        vt_apply_settings vt_dpi_settings "$dpi" || fail "could not set the DPI to $dpi"
       fi
       timeout 60 wineserver -w </dev/null >/dev/null 2>&1 || true
     ) || exit 1
-    grep -q '"Managed"="N"' "$template.new/user.reg" || vt_fail "prefix settings missing"
+    grep -q '"Managed"="N"' "$template.new/user.reg" || fail "prefix settings missing"
     if ((dpi != 96)); then
       grep -qi "\"LogPixels\"=dword:$(printf '%08x' "$dpi")" "$template.new/user.reg" ||
-        vt_fail "the DPI setting is missing"
+        fail "the DPI setting is missing"
     fi
     printf '%s' "$stamp" >"$template.new/.vortrane-stamp"
     mv "$template.new" "$template"
@@ -164,23 +165,14 @@ vt_require_tools() {
 
 # --- Windows on the display ---------------------------------------------------------------
 
-# Boxes are named exactly by their caption: the application window shares the title's name but
-# is at most a pixel wide, and the board shares it but covers the screen (wider than any box:
+# Answers the box captioned $1 with key $2 (Return, y, n), waiting up to $3 seconds for it. Boxes
+# are named exactly by their caption: the application window shares the title's name but is at
+# most a pixel wide, and the board shares it but covers the screen (wider than any box:
 # DT_WIDEST_BOX).
-vt_caption_regex() { printf '^%s$\n' "$(sed 's/[][\.*^$+?(){}|/]/\\&/g' <<<"$1")"; }
-
-# Prints the id of a box captioned $1, waiting up to $2 seconds for it.
-vt_wait_window() { dt_wait_window --box "$(vt_caption_regex "$1")" "${2:-20}"; }
-
-# Waits up to $2 seconds until no box is captioned $1.
-vt_wait_window_gone() { dt_retry_until "${2:-10}" vt_no_box "$(vt_caption_regex "$1")"; }
-vt_no_box() { [ -z "$(dt_find_boxes "$1")" ]; }
-
-# Answers the box captioned $1 with key $2 (Return, y, n), waiting up to $3 seconds for it.
 vt_answer_box() {
   local caption=$1 key=${2:-Return} seconds=${3:-20}
   vt_log "box \"$caption\": $key"
-  dt_answer_box "$(vt_caption_regex "$caption")" "$key" "$seconds"
+  dt_answer_box "$(dt_caption_regex "$caption")" "$key" "$seconds"
 }
 
 vt_screenshot() { import -window root "$1" 2>/dev/null; }
