@@ -468,9 +468,9 @@ void WaylandBackend::SetPeerVisible(Handle control, bool visible) {
 }
 
 void WaylandBackend::SetBoardColor(QColor color) {
+  // The panels lie in the board's own surface, which the board's colour fills.
   board_->SetColor(color);
   still_->SetColor(color);
-  panels_->SetColor(color);
 }
 
 QPoint WaylandBackend::Origin(const wayland::SurfacePeer& peer) const {

@@ -139,6 +139,7 @@ class Layer {
   wl_surface* Surface() const { return surface_; }
   // Where the board's origin lies in the layer, in logical pixels.
   int Inset() const { return is_board_ ? 0 : 1; }
+  // The still layer's pixel; the board's own surface is the toolkit's to fill.
   void SetColor(QColor color);
   void MovedIn();
   // Puts its controls' moves on the screen.
