@@ -37,8 +37,15 @@ dialog_button() {
 # presses NAME in it.
 asked_and_answered() {
   retry_until 15 grep -q '^vortrane-note ' "$GAME_LOG" || fail "the game did not say that GNOME will ask"
-  local at
-  dialog_up() { at=$(dialog_button "$1"); }
+  local at last=
+  # GNOME's dialog grows into place: a button is where two looks in a row find it.
+  dialog_up() {
+    at=$(dialog_button "$1") || { last=; return 1; }
+    [ "$at" = "$last" ] && return 0
+    last=$at
+    sleep 0.2
+    return 1
+  }
   retry_until 15 dialog_up "$1" || fail "GNOME's dialog did not come"
   note "GNOME asks; $1 pressed at $at"
   # shellcheck disable=SC2086  # "X Y"
