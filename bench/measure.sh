@@ -83,8 +83,18 @@ trap 'exit 130' INT TERM
 
 now_ns() { date +%s%N; }
 
-# utime + stime of a process, in clock ticks (the name in field 2 may hold spaces).
-cpu_ticks() { sed 's/^.*) //' "/proc/$1/stat" | awk '{print $12 + $13}'; }
+# Time a process has run on a CPU, in ns: the sum over its threads of the scheduler's own
+# account (/proc/PID/task/TID/schedstat, first field), exact where utime + stime count whole
+# clock ticks (10 ms, a tenth of what a 10 s window holds at 1 %). Without schedstat (a kernel
+# built without it): utime + stime of /proc/PID/stat, in ns.
+cpu_ns() {
+  local sum
+  if sum=$(cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{s += $1} END {if (NR) printf "%.0f", s; else exit 1}'); then
+    echo "$sum"
+  else
+    sed 's/^.*) //' "/proc/$1/stat" | awk -v hz="$CLK_TCK" '{printf "%.0f", ($12 + $13) * 1e9 / hz}'
+  fi
+}
 
 peak_kib() { awk '/^VmHWM:/ {print $2}' "/proc/$1/status"; }
 
@@ -124,14 +134,13 @@ any_window() { { xdotool search --name "$1" 2>/dev/null || true; } | head -n1; }
 # cpu_window PID...: CPU of each process over one window, in % of one core, on one line.
 cpu_window() {
   local pid before=() after=() t0 t1 i
-  for pid in "$@"; do before+=("$(cpu_ticks "$pid")"); done
+  for pid in "$@"; do before+=("$(cpu_ns "$pid")"); done
   t0=$(now_ns)
   sleep "$SECONDS_CPU"
-  for pid in "$@"; do after+=("$(cpu_ticks "$pid")"); done
+  for pid in "$@"; do after+=("$(cpu_ns "$pid")"); done
   t1=$(now_ns)
   for i in "${!before[@]}"; do
-    awk -v d=$((after[i] - before[i])) -v hz="$CLK_TCK" -v ns=$((t1 - t0)) \
-      'BEGIN { printf "%.2f ", 100 * d / hz / (ns / 1e9) }'
+    awk -v d=$((after[i] - before[i])) -v ns=$((t1 - t0)) 'BEGIN { printf "%.2f ", 100 * d / ns }'
   done
   echo
 }

@@ -59,14 +59,24 @@ median() {
     if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 figure() { values "$1" | median; }
-# run_sums KEY...: per run, the sum of those figures (runs paired in the order measured); their median.
-run_sums() {
+# run_values KEY...: per run, the sum of those figures (runs paired in the order measured), a line each.
+run_values() {
   local key
   for key in "$@"; do values "$key" | awk '{printf "%s ", $1 ~ /^[0-9.]+$/ ? $1 : 0} END {print ""}'; done |
-    awk '{for (i = 1; i <= NF; i++) s[i] += $i; if (NF > n) n = NF} END {for (i = 1; i <= n; i++) print s[i]}' | median
+    awk '{for (i = 1; i <= NF; i++) s[i] += $i; if (NF > n) n = NF} END {for (i = 1; i <= n; i++) print s[i]}'
 }
-# ratio A B: A / B to two places; "n/a" without both.
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a !~ /^[0-9.]+$/ || b !~ /^[0-9.]+$/ || b == 0) print "n/a"; else printf "%.2f", a / b }'; }
+# paired_ratio "GAME_KEY..." "REFERENCE_KEY...": the median of each run's game figure over the
+# reference client's figure of the run that followed it, to two places. The two of a pair share
+# the machine's load of their minute, which a ratio of two medians would not take apart.
+paired_ratio() {
+  local game reference
+  # shellcheck disable=SC2086  # lists of keys
+  game=$(run_values $1)
+  # shellcheck disable=SC2086
+  reference=$(run_values $2)
+  paste <(echo "$game") <(echo "$reference") | awk '$1 != "" && $2 > 0 {print $1 / $2}' | median |
+    awk '{ if ($1 == "n/a") print "n/a"; else printf "%.2f", $1 }'
+}
 # floor_row TITLE R1 R2 LIMIT: a ratio to a reference client on each screen, against its limit.
 floor_row() {
   local v="n/a"
@@ -99,9 +109,10 @@ echo "QX-Nembrolix Vortrane performance, $(meta meta.date)"
 echo "machine: $(meta meta.machine);" \
   "load average (1/5/15 min) $(meta meta.load_start) at the start, $(meta meta.load_end) at the end"
 echo "busiest processes at the start (lifetime average): $(meta meta.top_start)"
-echo "each figure: median of $(meta meta.runs) runs; CPU over $(meta meta.seconds) s from /proc/PID/stat (utime+stime), % of one core;" \
+echo "each figure: median of $(meta meta.runs) runs; CPU over $(meta meta.seconds) s from the scheduler's account of each thread (/proc/PID/task/*/schedstat), % of one core;" \
   "memory: VmHWM from /proc/PID/status"
 echo
+echo "a ratio to a reference client: the median of each run's ratio to the client's run that followed it"
 row "figure" "$s1" "$s2" "target" "verdict"
 row "------" "----" "----" "------" "-------"
 
@@ -116,8 +127,8 @@ is_number "$x1" && is_number "$sx1" && is_number "$x2" && is_number "$sx2" &&
   v=$(verdict "$x1 <= $L_PLAY_X * $sx1 && $x2 <= $L_PLAY_X * $sx2")
 row "play CPU, X server with the game" "$x1" "$x2" "<= $(times "$L_PLAY_X")X with slidescreen" "$v"
 row "X server with the reference client" "$(cell floor_x "$s1")" "$(cell floor_x "$s2")" "(floor_x11)" ""
-floor_row "X server: game / reference client" "$(ratio "$x1" "$(figure "floor_x.$s1")")" \
-  "$(ratio "$x2" "$(figure "floor_x.$s2")")" "$L_FLOOR_X"
+floor_row "X server: game / reference client" "$(paired_ratio "play_x.$s1" "floor_x.$s1")" \
+  "$(paired_ratio "play_x.$s2" "floor_x.$s2")" "$L_FLOOR_X"
 for hack in slidescreen decayscreen; do
   row "$hack: hack / X server" "$(cell "$hack" "$s1" "$hack.x")" "$(cell "$hack" "$s2" "$hack.x")" "(reference)" ""
 done
@@ -143,8 +154,8 @@ if has "wl_play_cpu.$s1"; then
   row "Wayland: play CPU, sway with the game" "$c1" "$c2" "" ""
   row "Wayland: sway with the reference client" "$(cell wl_floor_sway "$s1")" "$(cell wl_floor_sway "$s2")" "(floor_wayland)" ""
   row "Wayland: the reference client itself" "$(cell wl_floor_client "$s1")" "$(cell wl_floor_client "$s2")" "" ""
-  floor_row "Wayland: sway, game / reference client" "$(ratio "$c1" "$(figure "wl_floor_sway.$s1")")" \
-    "$(ratio "$c2" "$(figure "wl_floor_sway.$s2")")" "$L_FLOOR_SWAY"
+  floor_row "Wayland: sway, game / reference client" "$(paired_ratio "wl_sway_cpu.$s1" "wl_floor_sway.$s1")" \
+    "$(paired_ratio "wl_sway_cpu.$s2" "wl_floor_sway.$s2")" "$L_FLOOR_SWAY"
   p1=$(figure "wl_show_ms.$s1"); p2=$(figure "wl_show_ms.$s2")
   v="n/a"; is_number "$p1" && v=$(verdict "$p1 <= $L_WL_SHOW")
   row "Wayland: photograph and show, ms (game)" "$p1" "$p2" "<= $L_WL_SHOW at 1080p" "$v"
@@ -190,8 +201,7 @@ if has "wine_cpu.$s1"; then
   wine_cell() { echo "$(figure "$1_cpu.$2") / $(figure "$1_x.$2") / $(figure "$1_server.$2")"; }
   row "Wine play CPU: game / X / wineserver" "$(wine_cell wine "$s1")" "$(wine_cell wine "$s2")" "" ""
   row "Wine: reference client / X / wineserver" "$(wine_cell floor_wine "$s1")" "$(wine_cell floor_wine "$s2")" "(floor_win32)" ""
-  wine_ratio() { ratio "$(run_sums "wine_cpu.$1" "wine_x.$1" "wine_server.$1")" \
-    "$(run_sums "floor_wine_cpu.$1" "floor_wine_x.$1" "floor_wine_server.$1")"; }
+  wine_ratio() { paired_ratio "wine_cpu.$1 wine_x.$1 wine_server.$1" "floor_wine_cpu.$1 floor_wine_x.$1 floor_wine_server.$1"; }
   floor_row "Wine: all three, game / reference client" "$(wine_ratio "$s1")" "$(wine_ratio "$s2")" "$L_FLOOR_WINE"
 else
   windows_note=$(meta note.windows)
