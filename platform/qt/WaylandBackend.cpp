@@ -192,8 +192,11 @@ WaylandBackend::WaylandBackend(std::unique_ptr<wayland::Client> client) : client
   board_ = std::make_unique<Board>(*this);
   board_->setObjectName("Form1");
   if (auto* screen = PrimaryScreen()) board_->setGeometry(screen->geometry());
+  // For the end-to-end tests: "1" tells of boxes, the board and every control's move; "boxes"
+  // leaves the moves out (the benchmark, which measures the play phase, has them).
   const char* trace = std::getenv("VORTRANE_TRACE_CONTROLS");
   trace_controls_ = trace != nullptr && std::strcmp(trace, "1") == 0;
+  trace_ = trace_controls_ || (trace != nullptr && std::strcmp(trace, "boxes") == 0);
 }
 
 WaylandBackend::~WaylandBackend() {
@@ -378,7 +381,7 @@ int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, 
     std::optional<Centring> centring;
     if (on_board) {
       centring.emplace(box.Frame(), *board_, [&] {
-        if (trace_controls_)
+        if (trace_)
           std::fprintf(stderr, "vortrane-box placed %s %d %d %d %d\n", title.toUtf8().constData(), box.Frame().x(),
                        box.Frame().y(), box.Frame().width(), box.Frame().height());
       });
@@ -391,12 +394,12 @@ int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, 
           QWidget* window = box.Frame().window();
           window->activateWindow();
           if (auto* button = box.Box().defaultButton()) button->setFocus(Qt::ActiveWindowFocusReason);
-          if (trace_controls_ && on_board)
+          if (trace_ && on_board)
             std::fprintf(stderr, "vortrane-box focused %s %d\n", title.toUtf8().constData(),
                          window->focusWidget() == box.Box().defaultButton() ? 1 : 0);
         },
         Qt::QueuedConnection);
-    if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", title.toUtf8().constData());
+    if (trace_) std::fprintf(stderr, "vortrane-box open %s\n", title.toUtf8().constData());
     box.Frame().show();
     box.Frame().raise();
     if (!on_board) client_->MarkDialog(SurfaceOf(box.Frame().windowHandle()));
@@ -409,14 +412,14 @@ int WaylandBackend::MessageBox(std::string_view text, std::string_view caption, 
     SettlingBox box;
     box.setWindowModality(Qt::ApplicationModal);
     GameBox game_box(box, text, caption, flags);
-    if (trace_controls_) std::fprintf(stderr, "vortrane-box open %s\n", title.toUtf8().constData());
+    if (trace_) std::fprintf(stderr, "vortrane-box open %s\n", title.toUtf8().constData());
     const ShownBox shown(*this, box);
     box.exec();
     box.hide();
     answer = game_box.Answer();
   }
   client_->Flush();
-  if (trace_controls_) {
+  if (trace_) {
     std::fprintf(stderr, "vortrane-box closed %s\n", title.toUtf8().constData());
     TraceTime("box-closed");
   }
@@ -557,11 +560,10 @@ void WaylandBackend::ShowBoard() {
   board_->activateWindow();
   BuildSurfaces();
   client_->Flush();
-  if (trace_controls_) {
-    TraceTime("board-shown");
+  if (trace_) TraceTime("board-shown");
+  if (trace_controls_)
     for (Handle handle : order_)
       if (Peer(handle)->Parent() == nullptr) Trace(*Peer(handle));
-  }
 }
 
 void WaylandBackend::TraceTime(const char* what) const {
@@ -581,7 +583,7 @@ void WaylandBackend::HideBoard() {
   }
   QCoreApplication::processEvents();
   client_->Flush();
-  if (trace_controls_) TraceTime("board-hidden");
+  if (trace_) TraceTime("board-hidden");
 }
 
 void WaylandBackend::SetBoardTopmost(bool) {
@@ -592,7 +594,7 @@ void WaylandBackend::SetBoardTopmost(bool) {
 void WaylandBackend::SetTitle(std::string_view utf8) {
   board_->setWindowTitle(FromUtf8(utf8));
   // For tests on desktops that tell no one the titles of their windows.
-  if (trace_controls_) std::fprintf(stderr, "vortrane-title %.*s\n", static_cast<int>(utf8.size()), utf8.data());
+  if (trace_) std::fprintf(stderr, "vortrane-title %.*s\n", static_cast<int>(utf8.size()), utf8.data());
 }
 
 // ---- The pointer ----
@@ -860,7 +862,7 @@ std::optional<QImage> WaylandBackend::PhotographByPortal(PhotographFailure* fail
     note->show();
     QCoreApplication::processEvents();
     client_->Flush();
-    if (trace_controls_) std::fprintf(stderr, "vortrane-note %s\n", text.c_str());
+    if (trace_) std::fprintf(stderr, "vortrane-note %s\n", text.c_str());
   };
   auto hide_note = [&] {
     if (!note) return false;

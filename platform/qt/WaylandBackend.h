@@ -144,7 +144,8 @@ class WaylandBackend final : public QtBackendCommon {
   std::unordered_map<Handle, std::unique_ptr<wayland::SurfacePeer>> peers_;
   std::vector<Handle> order_;      // in order of creation: later siblings stack above
   std::optional<Handle> pressed_;  // the label that took a press, until the buttons are up
-  bool trace_controls_ = false;
+  bool trace_ = false;             // boxes, the board, the title and times
+  bool trace_controls_ = false;    // and each control's move
   PhotographNotes photograph_notes_;
 };
 

@@ -488,11 +488,11 @@ $(for pid in $(session_pids); do ps -o pid=,etime=,wchan:20=,args= -p "$pid"; do
 }
 
 # launch_game LOG ARGS...: the game in the background as the test user, telling where its
-# controls and boxes are (and its ticks, with TRACE_TICKS set).
+# controls and boxes are (only its boxes with TRACE_CONTROLS=boxes; its ticks with TRACE_TICKS set).
 launch_game() {
   local log=$1
   shift
-  exec_as_user env VORTRANE_TRACE_CONTROLS=1 ${TRACE_TICKS:+VORTRANE_TRACE_TICKS=1} \
+  exec_as_user env VORTRANE_TRACE_CONTROLS="${TRACE_CONTROLS:-1}" ${TRACE_TICKS:+VORTRANE_TRACE_TICKS=1} \
     ${PHOTOGRAPH_WAYS:+VORTRANE_PHOTOGRAPH_WAYS=$PHOTOGRAPH_WAYS} "$GAME" "$@" >>"$log" 2>&1 &
   GAME_PID=$!
 }
