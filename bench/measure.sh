@@ -4,7 +4,7 @@
 # Usage: bench/measure.sh FIGURES_FILE
 #   BENCH_RUNS=3                      runs per figure (the report shows the median)
 #   BENCH_SIZES="1920x1080 3840x2160" screens to measure on
-#   BENCH_SECONDS=10                  length of each CPU window
+#   BENCH_SECONDS=20                  length of each CPU window
 #   BENCH_GAME=path/to/vortrane       measure another build of the game (default: build/bench-qt)
 #   BENCH_WINDOWS=0                   leave out the Windows figures
 #   BENCH_WAYLAND=0                   leave out the Wayland figures (headless sway)
@@ -31,7 +31,7 @@ FIGURES=${1:?usage: bench/measure.sh FIGURES_FILE}
 : >"$FIGURES"
 RUNS=${BENCH_RUNS:-3}
 SIZES=${BENCH_SIZES:-1920x1080 3840x2160}
-SECONDS_CPU=${BENCH_SECONDS:-10}
+SECONDS_CPU=${BENCH_SECONDS:-20}
 WITH_WINDOWS=${BENCH_WINDOWS:-1}
 WITH_WAYLAND=${BENCH_WAYLAND:-1}
 WITH_X11=${BENCH_X11:-1}

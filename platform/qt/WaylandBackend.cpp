@@ -170,6 +170,13 @@ class WaylandBackend::Board : public QWidget {
     event->ignore();
     backend_.CloseRequested();
   }
+  void paintEvent(QPaintEvent* event) override {
+    QWidget::paintEvent(event);
+    // The toolkit's buffer takes the board's surface as this paint is put on the screen, at
+    // once after it; the board's own pixel takes it back once that is done.
+    QMetaObject::invokeMethod(
+        this, [this] { backend_.BoardPainted(); }, Qt::QueuedConnection);
+  }
 
  private:
   WaylandBackend& backend_;
@@ -225,12 +232,12 @@ WaylandBackend::MoveCommits WaylandBackend::MoveCommitsMade() const {
 }
 
 bool WaylandBackend::BoardOpaque() const {
-  // A window whose format has no alpha the toolkit fills opaque and declares opaque itself (Qt
-  // 6.4 still hands the compositor its screen's ARGB format, every pixel opaque).
-  auto* window = board_->windowHandle();
-  return board_declared_opaque_ && window != nullptr && !window->format().hasAlpha() &&
-         !board_->testAttribute(Qt::WA_TranslucentBackground);
+  // Declared opaque, and showing the board's own XRGB pixel rather than the toolkit's ARGB
+  // buffer (Qt 6.4 hands the compositor its screen's ARGB format, every pixel opaque).
+  return board_declared_opaque_ && panels_->ShowsOwnPixel() && !board_->testAttribute(Qt::WA_TranslucentBackground);
 }
+
+int WaylandBackend::BoardPixelFills() const { return panels_->Fills(); }
 
 wayland::SurfacePeer* WaylandBackend::Peer(Handle control) const {
   const auto found = peers_.find(control);
@@ -471,9 +478,17 @@ void WaylandBackend::SetPeerVisible(Handle control, bool visible) {
 }
 
 void WaylandBackend::SetBoardColor(QColor color) {
-  // The panels lie in the board's own surface, which the board's colour fills.
+  // The panels lie in the board's own surface, which the board's colour fills: the toolkit's
+  // buffer and the board's own pixel alike.
   board_->SetColor(color);
+  panels_->SetColor(color);
   still_->SetColor(color);
+}
+
+void WaylandBackend::BoardPainted() {
+  if (!board_->isVisible()) return;
+  panels_->Retake();
+  client_->Flush();
 }
 
 QPoint WaylandBackend::Origin(const wayland::SurfacePeer& peer) const {

@@ -96,9 +96,11 @@ class WaylandBackend final : public QtBackendCommon {
     int controls = 0;
   };
   MoveCommits MoveCommitsMade() const;
-  // Whether the board's own surface is declared opaque over the whole board and drawn with no
-  // transparency.
+  // Whether the board's own surface is declared opaque over the whole board and shows the
+  // board's own pixel, which has no alpha.
   bool BoardOpaque() const;
+  // How many times the board's own pixel was put on the board's surface.
+  int BoardPixelFills() const;
 
  private:
   class Board;
@@ -128,6 +130,9 @@ class WaylandBackend final : public QtBackendCommon {
   void PointerPressed(Qt::MouseButton button, QPoint at, bool second_of_double);
   void PointerReleased(Qt::MouseButton button, QPoint at);
   void CloseRequested();
+  // The toolkit painted the board: its buffer has the board's surface until the board's own
+  // pixel takes it back.
+  void BoardPainted();
 
   // The photograph's ways, in order; each gives device pixels or says why not.
   std::shared_ptr<Picture> PhotographBy(const std::string& way, int device_width, int device_height,

@@ -3,6 +3,8 @@
 
 #include <wayland-client.h>
 
+#include "viewporter-client-protocol.h"
+
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -205,7 +207,10 @@ void Layer::Build(wl_surface* board_surface, QSize size) {
   Tear();
   size_ = size;
   if (is_board_) {
+    // The pixel first takes the surface after the toolkit's first paint: nothing may be
+    // attached to a window before the compositor has configured it.
     surface_ = board_surface;
+    if (auto* viewporter = context_.client.Viewporter()) viewport_ = wp_viewporter_get_viewport(viewporter, surface_);
     return;
   }
   surface_ = wl_compositor_create_surface(context_.client.Compositor());
@@ -219,32 +224,50 @@ void Layer::Build(wl_surface* board_surface, QSize size) {
 void Layer::SetColor(QColor color) {
   if (color == color_) return;
   color_ = color;
+  if (surface_ != nullptr && (!is_board_ || shows_own_pixel_)) Fill();
+}
+
+void Layer::Retake() {
+  shows_own_pixel_ = false;
   if (surface_ != nullptr) Fill();
 }
 
 void Layer::Fill() {
   // The old fill goes once the new one has taken its place.
   const auto previous = std::move(fill_);
-  if (is_board_) return;  // the toolkit fills the board in its colour
+  if (is_board_ && viewport_ == nullptr) return;  // the toolkit's buffer fills the board
   // One logical pixel of the board's colour.
   fill_ = context_.client.CreateBuffer(context_.scale, context_.scale);
   if (!fill_) return;
   std::fill_n(fill_->Pixels(), context_.scale * context_.scale, 0xFF000000u | (color_.rgb() & 0xFFFFFFu));
   wl_surface_set_buffer_scale(surface_, context_.scale);
-  DeclareOpaque(context_.client, surface_, 1, 1);
+  if (is_board_) {
+    // Over the whole board, which hides whatever lies beneath it.
+    wp_viewport_set_destination(viewport_, size_.width(), size_.height());
+    DeclareOpaque(context_.client, surface_, size_.width(), size_.height());
+  } else {
+    DeclareOpaque(context_.client, surface_, 1, 1);
+  }
   wl_surface_attach(surface_, fill_->Buffer(), 0, 0);
   wl_surface_damage_buffer(surface_, 0, 0, fill_->Width(), fill_->Height());
   wl_surface_commit(surface_);
   // Its damage stays the layer's until its next commit: one more, with nothing new, so that
   // the commits that put moves on the screen repaint only what moved.
   wl_surface_commit(surface_);
+  shows_own_pixel_ = true;
+  ++fills_;
 }
 
 void Layer::Tear() {
+  // The board's surface is the toolkit's, which takes it away; the stretch goes with its next
+  // commit, and nothing of ours commits it again.
+  if (viewport_ != nullptr) wp_viewport_destroy(viewport_);
   if (subsurface_ != nullptr) wl_subsurface_destroy(subsurface_);
   if (surface_ != nullptr && !is_board_) wl_surface_destroy(surface_);
+  viewport_ = nullptr;
   subsurface_ = nullptr;
   surface_ = nullptr;
+  shows_own_pixel_ = false;
 }
 
 void Layer::MovedIn() {

@@ -16,6 +16,7 @@
 
 struct wl_subsurface;
 struct wl_surface;
+struct wp_viewport;
 
 namespace platform::qt::wayland {
 
@@ -125,6 +126,11 @@ class SurfacePeer final : public QtPeer {
 // board's surface covers everywhere, so no layer of ours is blended beneath the desktops. The
 // still layer is one pixel of the board's colour just off the board's corner, where it covers
 // nothing.
+//
+// The board's own surface shows one pixel of the board's colour, XRGB, stretched over the
+// board by the viewporter, where the compositor offers it: the toolkit (Qt 6.4) draws the board
+// into an ARGB buffer, which the compositor would blend wherever anything moved. The toolkit's
+// buffer takes the surface whenever the toolkit paints the board; Retake gives it back.
 class Layer {
  public:
   // is_board: the layer is the board's own surface, which the toolkit draws and owns.
@@ -139,8 +145,14 @@ class Layer {
   wl_surface* Surface() const { return surface_; }
   // Where the board's origin lies in the layer, in logical pixels.
   int Inset() const { return is_board_ ? 0 : 1; }
-  // The still layer's pixel; the board's own surface is the toolkit's to fill.
+  // The layer's pixel.
   void SetColor(QColor color);
+  // The board's pixel back on the board's surface, after the toolkit's buffer took it.
+  void Retake();
+  // The board's surface shows the layer's own opaque pixel, not the toolkit's ARGB buffer.
+  bool ShowsOwnPixel() const { return shows_own_pixel_; }
+  // How many times the board's pixel was put on the board's surface.
+  int Fills() const { return fills_; }
   void MovedIn();
   // Puts its controls' moves on the screen.
   void Commit();
@@ -155,7 +167,10 @@ class Layer {
   std::shared_ptr<ShmBuffer> fill_;
   wl_surface* surface_ = nullptr;
   wl_subsurface* subsurface_ = nullptr;
+  wp_viewport* viewport_ = nullptr;  // the board's, stretching its pixel over it
+  bool shows_own_pixel_ = false;
   int move_commits_ = 0;
+  int fills_ = 0;
 };
 
 // Declares a whole surface of width x height logical pixels opaque, so the compositor draws

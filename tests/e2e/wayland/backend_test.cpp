@@ -340,6 +340,42 @@ TEST_F(WaylandBackendTest, WhereAMovedDesktopWasTheBoardShowsAgain) {
                             << " " << where.width() << "x" << where.height();
 }
 
+TEST_F(WaylandBackendTest, TheBoardShowsItsColourByItsOwnOpaquePixelWhateverTheToolkitPaints) {
+  // Where no control lies, the screen shows the board's colour; the board's surface shows it by
+  // the board's own opaque pixel, also after the toolkit has painted the board again into its
+  // own (ARGB) buffer and when the colour changes on the screen.
+  struct ColourStep {
+    const char* what;
+    std::uint32_t colour;  // as the layout gives it, 0x00BBGGRR
+    std::uint32_t shown;   // on the screen, 0xRRGGBB
+  };
+  const ColourStep steps[] = {{"shown", 0x00336699u, 0x996633u},
+                              {"repainted by the toolkit", 0x00336699u, 0x996633u},
+                              {"another colour", 0x00102030u, 0x302010u}};
+  const auto board = MakePlayBoard(*backend_, SomePicture());
+  backend_->SetPeerColor(platform::kBoardHandle, steps[0].colour);
+  ShowBoard();
+  for (const ColourStep& step : steps) {
+    SCOPED_TRACE(step.what);
+    const int fills = backend_->BoardPixelFills();
+    backend_->SetPeerColor(platform::kBoardHandle, step.colour);
+    if (&step == &steps[1]) backend_->BoardWidget()->repaint();
+    Pump(200);
+    if (&step != &steps[0]) {
+      EXPECT_GT(backend_->BoardPixelFills(), fills) << "the board's own pixel was not put back";
+    }
+    EXPECT_TRUE(backend_->BoardOpaque());
+    const auto screen = backend_->Photograph(backend_->ScreenWidth(), backend_->ScreenHeight()).picture;
+    ASSERT_NE(screen, nullptr);
+    const auto* shm = dynamic_cast<const platform::qt::wayland::ShmPicture*>(screen.get());
+    ASSERT_TRUE(shm != nullptr && shm->buffer);
+    const int width = shm->buffer->Width(), height = shm->buffer->Height();
+    for (const QPoint at : {QPoint(5, 5), QPoint(width - 5, height - 5), QPoint(width / 2, height - 40)}) {
+      EXPECT_EQ(shm->buffer->Pixels()[at.y() * width + at.x()] & 0xFFFFFFu, step.shown) << at.x() << "," << at.y();
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
