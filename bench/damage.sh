@@ -42,6 +42,7 @@ damage_run() {
     export VORTRANE_BINARY=$GAME SCREEN_W=${size%x*} SCREEN_H=${size#*x}
     unset VORTRANE_HAND DISPLAY
     DESKTOP=sway
+    # shellcheck disable=SC2034  # read by the harness's launch_game
     TRACE_CONTROLS=boxes  # no line printed per move in the play phase
     source "$root/tests/e2e/scenarios/words.sh"
     cp "$SHIM" "$WORK/damage_shim.so"
