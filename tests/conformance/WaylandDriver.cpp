@@ -92,7 +92,14 @@ class WaylandDriver final : public QtDriver<WaylandBackend> {
                  [](QMessageBox& box) { CloseBox(box); }) {}
 
   void SendCloseRequest() override {
-    if (auto board = BoardNode()) Kill(*board);
+    // A board just shown may not be sway's full-screen window yet: the close waits for it.
+    for (int tries = 0; tries < 100; ++tries) {
+      if (auto board = BoardNode()) {
+        Kill(*board);
+        return;
+      }
+      RunFor(50);
+    }
   }
   std::optional<bool> QueryEndOfSession() override { return std::nullopt; }
 

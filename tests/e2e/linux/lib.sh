@@ -189,6 +189,7 @@ label_at() {
 }
 
 click_at() { dt_click "$1" "$2"; }
+point_at() { xdotool mousemove "$1" "$2"; }
 park_pointer() { xdotool mousemove $((SCREEN_W * SCALE - 1)) $((SCREEN_H * SCALE - 1)); }
 
 panels() { tree_of "$BOARD" | grep '^Panel' || true; }

@@ -12,8 +12,9 @@ under=${1:-}
 interval=$PLAY_INTERVAL
 if [ -n "$under" ]; then
   needs ticks
-  # A slow tick leaves the next one well away from the last answer; the game tells of each.
-  interval=1000
+  # A slow tick leaves the next one well away from the last answer (which takes most of a second
+  # on a loaded desktop); the game tells of each.
+  interval=1500
   export TRACE_TICKS=1
 fi
 
@@ -34,9 +35,15 @@ answer_game_box "after the split"  # "Active..."
 ticks() { grep -c '^vortrane-tick ' "$GAME_LOG" || true; }
 
 # leave_open_under_the_ending: answers the last hit's box just after a tick, then opens the box
-# named by $under before the next one.
+# named by $under before the next one. The pointer waits over the version label beforehand, so
+# the press comes at once and after the desktop has taken the move.
 leave_open_under_the_ending() {
-  local before deadline=$(($(now_ms) + 3 * interval)) x y
+  local before deadline x y
+  if [ "$under" = version ]; then
+    read -r x y < <(label_at Label6)
+    point_at "$x" "$y"
+  fi
+  deadline=$(($(now_ms) + 3 * interval))
   before=$(ticks)
   while [ "$(ticks)" = "$before" ] && [ "$(now_ms)" -lt "$deadline" ]; do sleep 0.01; done
   answer_box VT Return
@@ -46,7 +53,6 @@ leave_open_under_the_ending() {
       retry_until 5 box_open ヘタレ || fail "no retire question"
       ;;
     version)
-      read -r x y < <(label_at Label6)
       click_at "$x" "$y"
       retry_until 5 box_open バージョン情報 || fail "no version box"
       ;;

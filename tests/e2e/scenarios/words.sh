@@ -21,6 +21,7 @@
 #   label_at LABEL                "X Y", the middle of a control of the board while it lies
 #                                 wholly on the screen, nothing meanwhile
 #   click_at X Y                  a left click there
+#   point_at X Y                  the pointer moves there, nothing pressed
 #   park_pointer                  the pointer out of the way, in the screen's bottom-right corner
 #   wait_tick                     returns just after the board's desktops moved
 #   close_board                   the desktop's close command on the board

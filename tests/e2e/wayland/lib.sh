@@ -388,6 +388,8 @@ hand() {
 
 park_pointer() { hand move $((SCREEN_W - 1)) $((SCREEN_H - 1)); }
 
+point_at() { hand move "$1" "$2"; } # X Y
+
 click_at() { # X Y
   hand move "$1" "$2"
   sleep 0.05

@@ -167,6 +167,7 @@ label_at() {
 }
 
 click_at() { dt_click "$1" "$2"; }
+point_at() { xdotool mousemove "$1" "$2"; }
 park_pointer() { xdotool mousemove $((DEVICE_W - 1)) $((DEVICE_H - 1)); }
 
 # wait_tick: nothing to wait for: a label is found in a screenshot, and a tick of a second leaves
