@@ -238,6 +238,7 @@ bool WaylandBackend::BoardOpaque() const {
 }
 
 int WaylandBackend::BoardPixelFills() const { return panels_->Fills(); }
+int WaylandBackend::BoardPixelsMade() const { return panels_->PixelsMade(); }
 
 wayland::SurfacePeer* WaylandBackend::Peer(Handle control) const {
   const auto found = peers_.find(control);

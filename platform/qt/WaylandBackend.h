@@ -101,6 +101,8 @@ class WaylandBackend final : public QtBackendCommon {
   bool BoardOpaque() const;
   // How many times the board's own pixel was put on the board's surface.
   int BoardPixelFills() const;
+  // How many such pixels were made (once per colour and scale).
+  int BoardPixelsMade() const;
 
  private:
   class Board;

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <utility>
 
 namespace platform::qt::wayland {
 
@@ -233,13 +234,22 @@ void Layer::Retake() {
 }
 
 void Layer::Fill() {
-  // The old fill goes once the new one has taken its place.
-  const auto previous = std::move(fill_);
-  if (is_board_ && viewport_ == nullptr) return;  // the toolkit's buffer fills the board
-  // One logical pixel of the board's colour.
-  fill_ = context_.client.CreateBuffer(context_.scale, context_.scale);
-  if (!fill_) return;
-  std::fill_n(fill_->Pixels(), context_.scale * context_.scale, 0xFF000000u | (color_.rgb() & 0xFFFFFFu));
+  if (is_board_ && viewport_ == nullptr) {  // the toolkit's buffer fills the board
+    fill_.reset();
+    return;
+  }
+  // One logical pixel of the layer's colour, made again only when the colour or the scale has
+  // changed: the board's pixel is put back after every paint of the toolkit's. The old one goes
+  // once the new one has taken its place.
+  const std::uint32_t pixel = 0xFF000000u | (color_.rgb() & 0xFFFFFFu);
+  std::shared_ptr<ShmBuffer> previous;
+  if (!fill_ || fill_->Width() != context_.scale || fill_pixel_ != pixel) {
+    previous = std::exchange(fill_, context_.client.CreateBuffer(context_.scale, context_.scale));
+    if (!fill_) return;
+    std::fill_n(fill_->Pixels(), context_.scale * context_.scale, pixel);
+    fill_pixel_ = pixel;
+    ++pixels_made_;
+  }
   wl_surface_set_buffer_scale(surface_, context_.scale);
   if (is_board_) {
     // Over the whole board, which hides whatever lies beneath it.

@@ -153,6 +153,8 @@ class Layer {
   bool ShowsOwnPixel() const { return shows_own_pixel_; }
   // How many times the board's pixel was put on the board's surface.
   int Fills() const { return fills_; }
+  // How many pixels were made for it (once per colour and scale).
+  int PixelsMade() const { return pixels_made_; }
   void MovedIn();
   // Puts its controls' moves on the screen.
   void Commit();
@@ -165,12 +167,14 @@ class Layer {
   QSize size_;
   QColor color_ = Qt::black;
   std::shared_ptr<ShmBuffer> fill_;
+  std::uint32_t fill_pixel_ = 0;  // what fill_ holds, 0xAARRGGBB
   wl_surface* surface_ = nullptr;
   wl_subsurface* subsurface_ = nullptr;
   wp_viewport* viewport_ = nullptr;  // the board's, stretching its pixel over it
   bool shows_own_pixel_ = false;
   int move_commits_ = 0;
   int fills_ = 0;
+  int pixels_made_ = 0;
 };
 
 // Declares a whole surface of width x height logical pixels opaque, so the compositor draws

@@ -357,12 +357,14 @@ TEST_F(WaylandBackendTest, TheBoardShowsItsColourByItsOwnOpaquePixelWhateverTheT
   ShowBoard();
   for (const ColourStep& step : steps) {
     SCOPED_TRACE(step.what);
-    const int fills = backend_->BoardPixelFills();
+    const int fills = backend_->BoardPixelFills(), made = backend_->BoardPixelsMade();
     backend_->SetPeerColor(platform::kBoardHandle, step.colour);
     if (&step == &steps[1]) backend_->BoardWidget()->repaint();
     Pump(200);
     if (&step != &steps[0]) {
       EXPECT_GT(backend_->BoardPixelFills(), fills) << "the board's own pixel was not put back";
+      // A pixel is made per colour, not per paint (every box opened or closed on the board).
+      EXPECT_EQ(backend_->BoardPixelsMade() > made, step.colour != (&step)[-1].colour);
     }
     EXPECT_TRUE(backend_->BoardOpaque());
     const auto screen = backend_->Photograph(backend_->ScreenWidth(), backend_->ScreenHeight()).picture;
