@@ -213,6 +213,8 @@ WaylandBackend::~WaylandBackend() {
   SetSink(nullptr);
   if (board_->isVisible()) HideBoard();
   TearSurfaces();
+  // Children before their parents, which were made first.
+  for (auto control = order_.rbegin(); control != order_.rend(); ++control) peers_.erase(*control);
   peers_.clear();
   panels_.reset();
   still_.reset();
@@ -239,6 +241,13 @@ bool WaylandBackend::BoardOpaque() const {
 
 int WaylandBackend::BoardPixelFills() const { return panels_->Fills(); }
 int WaylandBackend::BoardPixelsMade() const { return panels_->PixelsMade(); }
+
+std::vector<std::string> WaylandBackend::ControlsWithBuffers() const {
+  std::vector<std::string> names;
+  for (Handle handle : order_)
+    if (const auto* peer = Peer(handle); peer != nullptr && peer->ShowsBuffer()) names.push_back(peer->Name());
+  return names;
+}
 
 wayland::SurfacePeer* WaylandBackend::Peer(Handle control) const {
   const auto found = peers_.find(control);

@@ -103,6 +103,8 @@ class WaylandBackend final : public QtBackendCommon {
   int BoardPixelFills() const;
   // How many such pixels were made (once per colour and scale).
   int BoardPixelsMade() const;
+  // The names of the controls whose surfaces show a buffer of their own.
+  std::vector<std::string> ControlsWithBuffers() const;
 
  private:
   class Board;

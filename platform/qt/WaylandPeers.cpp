@@ -65,10 +65,14 @@ std::shared_ptr<ShmBuffer> PictureBuffers::Get(Client& client, const std::shared
 
 SurfacePeer::SurfacePeer(SurfaceContext& context, Handle handle, PeerKind kind, SurfacePeer* parent, Layer* layer,
                          std::string_view name)
-    : QtPeer(handle, kind), context_(context), parent_(parent), layer_(layer), name_(name) {}
+    : QtPeer(handle, kind), context_(context), parent_(parent), layer_(layer), name_(name) {
+  if (PaintedByParent()) parent_->painted_.push_back(this);
+}
 
+// The backend takes children away before their parents.
 SurfacePeer::~SurfacePeer() {
   std::erase(context_.moved_in, this);
+  if (PaintedByParent()) std::erase(parent_->painted_, this);
   Tear();
 }
 
@@ -92,6 +96,10 @@ void SurfacePeer::SetBounds(Rect bounds) {
   const bool moved = bounds.left != bounds_.left || bounds.top != bounds_.top;
   bounds_ = bounds;
   if (resized) look_stale_ = true;
+  if (PaintedByParent()) {
+    if (visible_) parent_->LookChanged();
+    return;
+  }
   if (subsurface_ != nullptr && moved) {
     // Only a position: the compositor moves what it has, nothing is drawn again.
     wl_subsurface_set_position(subsurface_, bounds_.left + Inset(), bounds_.top + Inset());
@@ -103,16 +111,28 @@ void SurfacePeer::SetBounds(Rect bounds) {
 void SurfacePeer::SetVisible(bool visible) {
   if (visible == visible_) return;
   visible_ = visible;
+  if (PaintedByParent()) {
+    parent_->LookChanged();
+    return;
+  }
   UpdateBuffer();
 }
 
 void SurfacePeer::LookChanged() {
   look_stale_ = true;
+  if (PaintedByParent()) {
+    if (visible_) parent_->LookChanged();
+    return;
+  }
   UpdateBuffer();
 }
 
 void SurfacePeer::Redraw() {
   look_stale_ = true;
+  if (PaintedByParent()) {
+    if (visible_) parent_->LookChanged();
+    return;
+  }
   if (surface_ != nullptr) wl_surface_set_buffer_scale(surface_, context_.scale);
   UpdateBuffer();
 }
@@ -151,13 +171,13 @@ void SurfacePeer::UpdateBuffer() {
   const bool shown = visible_ && !device.isEmpty();
   // A control hidden keeps its look for when it shows again; one never shown draws nothing.
   if (shown && look_stale_) DrawLook();
-  if (surface_ == nullptr) {
+  if (surface_ == nullptr || PaintedByParent()) {
     previous_look_.reset();
     return;
   }
-  // A panel keeps its whole look under its children even where they cover it: wlroots repaints
-  // where a moved surface was by that surface's own buffer alone, not by its children's, so a
-  // smaller buffer would leave the children's old place on the screen.
+  // A panel's buffer covers the whole panel, its picture drawn in, even where a bar lies over it:
+  // wlroots repaints where a moved surface was by that surface's own buffer alone, not by its
+  // children's, so a smaller buffer would leave the children's old place on the screen.
   ShmBuffer* wanted = shown ? look_.get() : nullptr;
   if (wanted == attached_ && !look_changed_) return;
   attached_ = wanted;
@@ -199,7 +219,28 @@ void SurfacePeer::DrawLook() {
     QPainter painter(&image);
     PaintLook(painter, bounds_.width, bounds_.height);
   }
+  PaintChildren(*buffer);
   look_ = std::move(buffer);
+}
+
+void SurfacePeer::PaintChildren(ShmBuffer& buffer) {
+  for (SurfacePeer* child : painted_) {
+    if (!child->visible_ || child->DeviceSize().isEmpty()) continue;
+    if (child->look_stale_) child->DrawLook();
+    child->previous_look_.reset();
+    const ShmBuffer* look = child->look_.get();
+    if (look == nullptr) continue;  // an image without a picture shows its panel
+    // The part of the child's look that lies inside this buffer.
+    const int left = context_.ToDevice(child->bounds_.left), top = context_.ToDevice(child->bounds_.top);
+    const int from_x = std::max(0, -left), to_x = std::min(look->Width(), buffer.Width() - left);
+    const int from_y = std::max(0, -top), to_y = std::min(look->Height(), buffer.Height() - top);
+    if (from_x >= to_x) continue;
+    for (int y = from_y; y < to_y; ++y) {
+      const std::uint32_t* row = look->Pixels() + static_cast<std::size_t>(y) * (look->Stride() / 4);
+      std::copy(row + from_x, row + to_x,
+                buffer.Pixels() + static_cast<std::size_t>(top + y) * (buffer.Stride() / 4) + left + from_x);
+    }
+  }
 }
 
 // ---- Layer ----

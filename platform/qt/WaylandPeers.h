@@ -69,6 +69,12 @@ class SurfacePeer final : public QtPeer {
   ~SurfacePeer() override;
 
   SurfacePeer* Parent() const { return parent_; }
+  // An image in a panel is drawn into the panel's own buffer, like a control without a window of
+  // its own: the compositor then paints each pixel of a desktop once, not the panel's beneath the
+  // picture. Its surface stays empty.
+  bool PaintedByParent() const { return Kind() == PeerKind::Image && parent_ != nullptr; }
+  // The surface shows a buffer.
+  bool ShowsBuffer() const { return attached_ != nullptr; }
   const std::string& Name() const { return name_; }
   const Rect& Bounds() const { return bounds_; }
   bool Visible() const { return visible_; }
@@ -95,6 +101,8 @@ class SurfacePeer final : public QtPeer {
   // Where the board's origin lies in the parent surface.
   int Inset() const;
   void DrawLook();
+  // Copies the images it paints into its buffer, device pixels one to one.
+  void PaintChildren(ShmBuffer& buffer);
   void UpdateBuffer();
   void MovedInParent();
 
@@ -102,6 +110,7 @@ class SurfacePeer final : public QtPeer {
   SurfacePeer* parent_;
   Layer* layer_;
   std::string name_;
+  std::vector<SurfacePeer*> painted_;  // its children drawn into its buffer, in stacking order
   Rect bounds_;
   bool visible_ = false;
   // What the surface shows, and what it has been given.

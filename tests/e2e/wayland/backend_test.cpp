@@ -13,8 +13,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/qt/WaylandBackend.h"
@@ -291,6 +293,23 @@ std::shared_ptr<platform::Picture> SomePicture() {
   return picture;
 }
 
+// What the compositor shows, device pixels 0xRRGGBB.
+class Screen {
+ public:
+  explicit Screen(WaylandBackend& backend)
+      : picture_(backend.Photograph(backend.ScreenWidth(), backend.ScreenHeight()).picture),
+        shm_(dynamic_cast<const platform::qt::wayland::ShmPicture*>(picture_.get())) {}
+  bool Taken() const { return shm_ != nullptr && shm_->buffer; }
+  int Width() const { return shm_->buffer->Width(); }
+  int Height() const { return shm_->buffer->Height(); }
+  std::uint32_t At(int x, int y) const { return shm_->buffer->Pixels()[y * Width() + x] & 0xFFFFFFu; }
+  std::uint32_t At(QPoint at) const { return At(at.x(), at.y()); }
+
+ private:
+  std::shared_ptr<const platform::Picture> picture_;
+  const platform::qt::wayland::ShmPicture* shm_;
+};
+
 TEST_F(WaylandBackendTest, ATickCommitsOnlyTheMovingPanelsLayerOverAnOpaqueBoard) {
   const auto board = MakePlayBoard(*backend_, SomePicture());
   ShowBoard();
@@ -323,16 +342,14 @@ TEST_F(WaylandBackendTest, WhereAMovedDesktopWasTheBoardShowsAgain) {
     Pump(60);
   }
   Pump(200);
-  const auto screen = backend_->Photograph(backend_->ScreenWidth(), backend_->ScreenHeight()).picture;
-  ASSERT_NE(screen, nullptr);
-  const auto* shm = dynamic_cast<const platform::qt::wayland::ShmPicture*>(screen.get());
-  ASSERT_TRUE(shm != nullptr && shm->buffer);
+  const Screen screen(*backend_);
+  ASSERT_TRUE(screen.Taken());
   int left_behind = 0;
   QRect where;
   // The desktops' first places (the picture, the bar and its label) lie where none of them is now.
   for (int y = 100; y < 130; ++y)
     for (int x = 100; x < 290; ++x)
-      if ((shm->buffer->Pixels()[y * shm->buffer->Width() + x] & 0xFFFFFFu) != 0) {
+      if (screen.At(x, y) != 0) {
         ++left_behind;
         where |= QRect(x, y, 1, 1);
       }
@@ -367,14 +384,62 @@ TEST_F(WaylandBackendTest, TheBoardShowsItsColourByItsOwnOpaquePixelWhateverTheT
       EXPECT_EQ(backend_->BoardPixelsMade() > made, step.colour != (&step)[-1].colour);
     }
     EXPECT_TRUE(backend_->BoardOpaque());
-    const auto screen = backend_->Photograph(backend_->ScreenWidth(), backend_->ScreenHeight()).picture;
-    ASSERT_NE(screen, nullptr);
-    const auto* shm = dynamic_cast<const platform::qt::wayland::ShmPicture*>(screen.get());
-    ASSERT_TRUE(shm != nullptr && shm->buffer);
-    const int width = shm->buffer->Width(), height = shm->buffer->Height();
+    const Screen screen(*backend_);
+    ASSERT_TRUE(screen.Taken());
+    const int width = screen.Width(), height = screen.Height();
     for (const QPoint at : {QPoint(5, 5), QPoint(width - 5, height - 5), QPoint(width / 2, height - 40)}) {
-      EXPECT_EQ(shm->buffer->Pixels()[at.y() * width + at.x()] & 0xFFFFFFu, step.shown) << at.x() << "," << at.y();
+      EXPECT_EQ(screen.At(at), step.shown) << at.x() << "," << at.y();
     }
+  }
+}
+
+TEST_F(WaylandBackendTest, ADesktopsPictureIsDrawnIntoItsPanelSoTheCompositorPaintsEachPixelOnce) {
+  // An image in a panel has no buffer of its own: the panel's buffer shows the picture wherever
+  // the image lies in the panel and whatever it shows, and the panel's colour where it is not.
+  const std::uint32_t panel_colour = 0x800000u, green = 0x00FF00u, blue = 0x0000FFu;
+  auto picture_of = [](std::uint32_t colour) {
+    auto picture = SomePicture();
+    picture->pixels.assign(picture->pixels.size(), colour);
+    return picture;
+  };
+  const Handle panel = 1, image = 2;
+  backend_->CreatePeer(0, PeerKind::Board, 0, "Form1");
+  backend_->CreatePeer(panel, PeerKind::Panel, 0, "Panel");
+  backend_->CreatePeer(image, PeerKind::Image, panel, "Image");
+  backend_->SetPeerColor(panel, 0x00000080u);  // 0x00BBGGRR
+  backend_->SetPeerBounds(panel, {100, 100, 40, 30});
+  backend_->SetPeerBounds(image, {4, 3, 20, 12});
+  backend_->SetPeerPicture(image, picture_of(green));
+  for (Handle h : {panel, image}) backend_->SetPeerVisible(h, true);
+  ShowBoard();
+  struct Look {
+    const char* what;
+    std::function<void()> change;
+    std::vector<std::pair<QPoint, std::uint32_t>> shown;
+  };
+  const std::vector<Look> looks = {
+      {"shown", [] {}, {{{110, 108}, green}, {{130, 122}, panel_colour}}},
+      {"another picture", [&] { backend_->SetPeerPicture(image, picture_of(blue)); }, {{{110, 108}, blue}}},
+      {"moved in its panel",
+       [&] {
+         backend_->SetPeerBounds(image, {14, 13, 20, 12});
+       },
+       {{{120, 118}, blue}, {{106, 105}, panel_colour}}},
+      {"the panel moved",
+       [&] {
+         backend_->SetPeerBounds(panel, {200, 100, 40, 30});
+       },
+       {{{220, 118}, blue}}},
+      {"hidden", [&] { backend_->SetPeerVisible(image, false); }, {{{220, 118}, panel_colour}}},
+  };
+  for (const Look& look : looks) {
+    SCOPED_TRACE(look.what);
+    look.change();
+    Pump(200);
+    EXPECT_EQ(backend_->ControlsWithBuffers(), std::vector<std::string>{"Panel"});
+    const Screen screen(*backend_);
+    ASSERT_TRUE(screen.Taken());
+    for (const auto& [at, colour] : look.shown) EXPECT_EQ(screen.At(at), colour) << at.x() << "," << at.y();
   }
 }
 
