@@ -169,9 +169,10 @@ void SurfacePeer::Commit() {
 void SurfacePeer::UpdateBuffer() {
   const QSize device = DeviceSize();
   const bool shown = visible_ && !device.isEmpty();
+  if (PaintedByParent()) return;  // its parent draws it
   // A control hidden keeps its look for when it shows again; one never shown draws nothing.
   if (shown && look_stale_) DrawLook();
-  if (surface_ == nullptr || PaintedByParent()) {
+  if (surface_ == nullptr) {
     previous_look_.reset();
     return;
   }
@@ -218,28 +219,33 @@ void SurfacePeer::DrawLook() {
   {
     QPainter painter(&image);
     PaintLook(painter, bounds_.width, bounds_.height);
+    PaintChildren(painter);
   }
-  PaintChildren(*buffer);
   look_ = std::move(buffer);
 }
 
-void SurfacePeer::PaintChildren(ShmBuffer& buffer) {
+void SurfacePeer::PaintChildren(QPainter& painter) {
   for (SurfacePeer* child : painted_) {
-    if (!child->visible_ || child->DeviceSize().isEmpty()) continue;
-    if (child->look_stale_) child->DrawLook();
-    child->previous_look_.reset();
-    const ShmBuffer* look = child->look_.get();
-    if (look == nullptr) continue;  // an image without a picture shows its panel
-    // The part of the child's look that lies inside this buffer.
-    const int left = context_.ToDevice(child->bounds_.left), top = context_.ToDevice(child->bounds_.top);
-    const int from_x = std::max(0, -left), to_x = std::min(look->Width(), buffer.Width() - left);
-    const int from_y = std::max(0, -top), to_y = std::min(look->Height(), buffer.Height() - top);
-    if (from_x >= to_x) continue;
-    for (int y = from_y; y < to_y; ++y) {
-      const std::uint32_t* row = look->Pixels() + static_cast<std::size_t>(y) * (look->Stride() / 4);
-      std::copy(row + from_x, row + to_x,
-                buffer.Pixels() + static_cast<std::size_t>(top + y) * (buffer.Stride() / 4) + left + from_x);
+    if (!child->visible_ || child->bounds_.width <= 0 || child->bounds_.height <= 0) continue;
+    painter.save();
+    painter.translate(child->bounds_.left, child->bounds_.top);
+    painter.setClipRect(QRect(0, 0, child->bounds_.width, child->bounds_.height), Qt::IntersectClip);
+    if (child->Kind() == PeerKind::Image) {
+      // The picture at the image's device size, kept by the image (and shared by every image of
+      // that size); an image without a picture shows its parent.
+      if (child->look_stale_) child->DrawLook();
+      child->previous_look_.reset();
+      if (const ShmBuffer* look = child->look_.get()) {
+        QImage picture(reinterpret_cast<const uchar*>(look->Pixels()), look->Width(), look->Height(), look->Stride(),
+                       QImage::Format_RGB32);
+        picture.setDevicePixelRatio(context_.scale);
+        painter.drawImage(QPoint(0, 0), picture);
+      }
+    } else {
+      child->PaintLook(painter, child->bounds_.width, child->bounds_.height);
     }
+    child->PaintChildren(painter);
+    painter.restore();
   }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/qt/QtPeer.h"
 #include "platform/qt/WaylandClient.h"
 
+class QPainter;
 struct wl_subsurface;
 struct wl_surface;
 struct wp_viewport;
@@ -69,10 +70,11 @@ class SurfacePeer final : public QtPeer {
   ~SurfacePeer() override;
 
   SurfacePeer* Parent() const { return parent_; }
-  // An image in a panel is drawn into the panel's own buffer, like a control without a window of
-  // its own: the compositor then paints each pixel of a desktop once, not the panel's beneath the
-  // picture. Its surface stays empty.
-  bool PaintedByParent() const { return Kind() == PeerKind::Image && parent_ != nullptr; }
+  // A control inside another is drawn into the buffer of the control on the board that holds it,
+  // in its place: a desktop (a panel, its picture, its bar and the bar's label) is one buffer that
+  // the compositor moves and paints once per pixel, nothing hidden under another opaque buffer.
+  // Its own surface stays empty. Nothing inside a desktop moves on its own in play.
+  bool PaintedByParent() const { return parent_ != nullptr; }
   // The surface shows a buffer.
   bool ShowsBuffer() const { return attached_ != nullptr; }
   const std::string& Name() const { return name_; }
@@ -101,8 +103,9 @@ class SurfacePeer final : public QtPeer {
   // Where the board's origin lies in the parent surface.
   int Inset() const;
   void DrawLook();
-  // Copies the images it paints into its buffer, device pixels one to one.
-  void PaintChildren(ShmBuffer& buffer);
+  // Paints the controls inside it, each at its place and within its parent, the pictures' device
+  // pixels one to one; painter's origin is this control's.
+  void PaintChildren(QPainter& painter);
   void UpdateBuffer();
   void MovedInParent();
 

@@ -393,24 +393,34 @@ TEST_F(WaylandBackendTest, TheBoardShowsItsColourByItsOwnOpaquePixelWhateverTheT
   }
 }
 
-TEST_F(WaylandBackendTest, ADesktopsPictureIsDrawnIntoItsPanelSoTheCompositorPaintsEachPixelOnce) {
-  // An image in a panel has no buffer of its own: the panel's buffer shows the picture wherever
-  // the image lies in the panel and whatever it shows, and the panel's colour where it is not.
-  const std::uint32_t panel_colour = 0x800000u, green = 0x00FF00u, blue = 0x0000FFu;
+TEST_F(WaylandBackendTest, ADesktopIsOneBufferSoTheCompositorPaintsEachOfItsPixelsOnce) {
+  // A panel and what lies in it (a picture, a bar and its label) are drawn into the panel's
+  // buffer, each in its place: none has a buffer of its own, whatever changes.
+  const std::uint32_t panel_colour = 0x800000u, bar_colour = 0x008000u, label_colour = 0xFFFF00u,
+                      other_label = 0x00FFFFu, green = 0x00FF00u, blue = 0x0000FFu;
   auto picture_of = [](std::uint32_t colour) {
     auto picture = SomePicture();
     picture->pixels.assign(picture->pixels.size(), colour);
     return picture;
   };
-  const Handle panel = 1, image = 2;
+  auto layout_colour = [](std::uint32_t rgb) {  // 0xRRGGBB as the layout gives it, 0x00BBGGRR
+    return (rgb & 0xFFu) << 16 | (rgb & 0xFF00u) | (rgb >> 16 & 0xFFu);
+  };
+  const Handle panel = 1, image = 2, bar = 3, label = 4;
   backend_->CreatePeer(0, PeerKind::Board, 0, "Form1");
   backend_->CreatePeer(panel, PeerKind::Panel, 0, "Panel");
   backend_->CreatePeer(image, PeerKind::Image, panel, "Image");
-  backend_->SetPeerColor(panel, 0x00000080u);  // 0x00BBGGRR
+  backend_->CreatePeer(bar, PeerKind::Panel, panel, "Bar");
+  backend_->CreatePeer(label, PeerKind::Label, bar, "Label");
+  backend_->SetPeerColor(panel, layout_colour(panel_colour));
+  backend_->SetPeerColor(bar, layout_colour(bar_colour));
+  backend_->SetPeerColor(label, layout_colour(label_colour));
   backend_->SetPeerBounds(panel, {100, 100, 40, 30});
   backend_->SetPeerBounds(image, {4, 3, 20, 12});
+  backend_->SetPeerBounds(bar, {0, 20, 40, 10});
+  backend_->SetPeerBounds(label, {20, 1, 10, 8});
   backend_->SetPeerPicture(image, picture_of(green));
-  for (Handle h : {panel, image}) backend_->SetPeerVisible(h, true);
+  for (Handle h : {panel, image, bar, label}) backend_->SetPeerVisible(h, true);
   ShowBoard();
   struct Look {
     const char* what;
@@ -418,19 +428,24 @@ TEST_F(WaylandBackendTest, ADesktopsPictureIsDrawnIntoItsPanelSoTheCompositorPai
     std::vector<std::pair<QPoint, std::uint32_t>> shown;
   };
   const std::vector<Look> looks = {
-      {"shown", [] {}, {{{110, 108}, green}, {{130, 122}, panel_colour}}},
+      {"shown",
+       [] {},
+       {{{110, 108}, green}, {{130, 110}, panel_colour}, {{108, 125}, bar_colour}, {{125, 125}, label_colour}}},
       {"another picture", [&] { backend_->SetPeerPicture(image, picture_of(blue)); }, {{{110, 108}, blue}}},
-      {"moved in its panel",
+      {"the picture moved in its panel",
        [&] {
-         backend_->SetPeerBounds(image, {14, 13, 20, 12});
+         backend_->SetPeerBounds(image, {14, 4, 20, 12});
        },
-       {{{120, 118}, blue}, {{106, 105}, panel_colour}}},
+       {{{120, 110}, blue}, {{106, 108}, panel_colour}}},
       {"the panel moved",
        [&] {
          backend_->SetPeerBounds(panel, {200, 100, 40, 30});
        },
-       {{{220, 118}, blue}}},
-      {"hidden", [&] { backend_->SetPeerVisible(image, false); }, {{{220, 118}, panel_colour}}},
+       {{{220, 110}, blue}, {{225, 125}, label_colour}, {{108, 125}, 0}}},
+      {"the label's colour",
+       [&] { backend_->SetPeerColor(label, layout_colour(other_label)); },
+       {{{225, 125}, other_label}, {{208, 125}, bar_colour}}},
+      {"the picture hidden", [&] { backend_->SetPeerVisible(image, false); }, {{{220, 110}, panel_colour}}},
   };
   for (const Look& look : looks) {
     SCOPED_TRACE(look.what);
@@ -439,7 +454,8 @@ TEST_F(WaylandBackendTest, ADesktopsPictureIsDrawnIntoItsPanelSoTheCompositorPai
     EXPECT_EQ(backend_->ControlsWithBuffers(), std::vector<std::string>{"Panel"});
     const Screen screen(*backend_);
     ASSERT_TRUE(screen.Taken());
-    for (const auto& [at, colour] : look.shown) EXPECT_EQ(screen.At(at), colour) << at.x() << "," << at.y();
+    for (const auto& [at, colour] : look.shown)
+      EXPECT_EQ(screen.At(at), colour) << std::hex << "at " << std::dec << at.x() << "," << at.y();
   }
 }
 
