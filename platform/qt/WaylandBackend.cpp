@@ -32,6 +32,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include "platform/linux/SystemInfo.h"
 #include "platform/qt/WaylandScreenshot.h"
@@ -194,6 +195,7 @@ bool WaylandBackend::TeardownCanDeadlock() {
 
 WaylandBackend::WaylandBackend(std::unique_ptr<wayland::Client> client) : client_(std::move(client)) {
   context_ = std::make_unique<wayland::SurfaceContext>(*client_);
+  context_->dispatching = [this] { return Dispatching(); };
   still_ = std::make_unique<wayland::Layer>(*context_, false);
   panels_ = std::make_unique<wayland::Layer>(*context_, true);
   board_ = std::make_unique<Board>(*this);
@@ -258,7 +260,18 @@ wayland::SurfacePeer* WaylandBackend::Peer(Handle control) const {
 
 void WaylandBackend::AfterDispatch() { CommitMoves(); }
 
+void WaylandBackend::AfterInnerDispatch() {
+  RedrawStale();
+  client_->Flush();
+}
+
+void WaylandBackend::RedrawStale() {
+  for (auto* peer : std::exchange(context_->stale, {})) peer->Repaint();
+}
+
 void WaylandBackend::CommitMoves() {
+  // What the game changed is drawn first, so that it moves on the screen as drawn.
+  RedrawStale();
   // Inner surfaces first: a panel's commit places its image and labels, a layer's the panels.
   for (auto* peer : context_->moved_in) peer->Commit();
   context_->moved_in.clear();

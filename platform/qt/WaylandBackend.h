@@ -112,6 +112,9 @@ class WaylandBackend final : public QtBackendCommon {
   explicit WaylandBackend(std::unique_ptr<wayland::Client> client);
 
   void AfterDispatch() override;
+  void AfterInnerDispatch() override;
+  // Draws again the looks the game changed within a call.
+  void RedrawStale();
   // Puts the moves made so far on the screen: one commit of each surface whose children moved.
   void CommitMoves();
   // Makes the controls' surfaces on the board's surface once it is shown.

@@ -72,6 +72,7 @@ SurfacePeer::SurfacePeer(SurfaceContext& context, Handle handle, PeerKind kind, 
 // The backend takes children away before their parents.
 SurfacePeer::~SurfacePeer() {
   std::erase(context_.moved_in, this);
+  std::erase(context_.stale, this);
   if (PaintedByParent()) std::erase(parent_->painted_, this);
   Tear();
 }
@@ -95,9 +96,9 @@ void SurfacePeer::SetBounds(Rect bounds) {
   const bool resized = bounds.width != bounds_.width || bounds.height != bounds_.height;
   const bool moved = bounds.left != bounds_.left || bounds.top != bounds_.top;
   bounds_ = bounds;
-  if (resized) look_stale_ = true;
   if (PaintedByParent()) {
-    if (visible_) parent_->LookChanged();
+    if (resized) look_stale_ = true;
+    if (visible_) parent_->Invalidate();
     return;
   }
   if (subsurface_ != nullptr && moved) {
@@ -105,34 +106,45 @@ void SurfacePeer::SetBounds(Rect bounds) {
     wl_subsurface_set_position(subsurface_, bounds_.left + Inset(), bounds_.top + Inset());
     MovedInParent();
   }
-  if (resized) UpdateBuffer();
+  if (resized) Invalidate();
 }
 
 void SurfacePeer::SetVisible(bool visible) {
   if (visible == visible_) return;
   visible_ = visible;
   if (PaintedByParent()) {
-    parent_->LookChanged();
+    parent_->Invalidate();
     return;
   }
   UpdateBuffer();
 }
 
-void SurfacePeer::LookChanged() {
+void SurfacePeer::LookChanged() { Invalidate(); }
+
+void SurfacePeer::Invalidate() {
   look_stale_ = true;
   if (PaintedByParent()) {
-    if (visible_) parent_->LookChanged();
+    if (visible_) parent_->Invalidate();
+    return;
+  }
+  // Within a call into the game, drawn once when the call has made all its changes (a desktop
+  // resized in the intro changes its panel, picture, bar and label in one tick).
+  if (context_.dispatching && context_.dispatching()) {
+    if (std::find(context_.stale.begin(), context_.stale.end(), this) == context_.stale.end())
+      context_.stale.push_back(this);
     return;
   }
   UpdateBuffer();
 }
+
+void SurfacePeer::Repaint() { UpdateBuffer(); }
 
 void SurfacePeer::Redraw() {
-  look_stale_ = true;
   if (PaintedByParent()) {
-    if (visible_) parent_->LookChanged();
+    Invalidate();
     return;
   }
+  look_stale_ = true;
   if (surface_ != nullptr) wl_surface_set_buffer_scale(surface_, context_.scale);
   UpdateBuffer();
 }

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QSize>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -56,6 +57,10 @@ struct SurfaceContext {
   // Surfaces whose children moved: their commit puts the moves on the screen.
   std::vector<SurfacePeer*> moved_in;
   std::vector<Layer*> layers_moved_in;
+  // Surfaces whose look is drawn again once the call into the game under way has made all its
+  // changes (Repaint), and whether one is under way.
+  std::vector<SurfacePeer*> stale;
+  std::function<bool()> dispatching;
   explicit SurfaceContext(Client& c) : client(c) {}
   int ToDevice(int logical) const { return logical * scale; }
 };
@@ -94,11 +99,16 @@ class SurfacePeer final : public QtPeer {
   void Tear();
   // Everything drawn again, as after a change of scale.
   void Redraw();
+  // Its look drawn again if it has changed since it was last drawn.
+  void Repaint();
   // Commits the surface, putting its children's moves on the screen.
   void Commit();
 
  private:
   void LookChanged() override;
+  // Its look (or that of what it is drawn into) is to be drawn again: at once, or when the call
+  // into the game under way ends.
+  void Invalidate();
   QSize DeviceSize() const;
   // Where the board's origin lies in the parent surface.
   int Inset() const;

@@ -459,6 +459,29 @@ TEST_F(WaylandBackendTest, ADesktopIsOneBufferSoTheCompositorPaintsEachOfItsPixe
   }
 }
 
+TEST_F(WaylandBackendTest, ADesktopResizedWhollyInOneTickIsDrawnOnce) {
+  // As in the intro: one tick sets a desktop's panel, picture, bar and label to a new size.
+  const auto board = MakePlayBoard(*backend_, SomePicture());
+  ShowBoard();
+  const int buffers = backend_->BuffersMade(), pictures = backend_->PictureBuffersMade();
+  sink_.on_tick = [&](int) {
+    backend_->SetTimer(0, 50, false);
+    backend_->SetPeerBounds(board.panels[0], {100, 100, 60, 45});
+    backend_->SetPeerBounds(board.images[0], {0, 0, 60, 30});
+    backend_->SetPeerBounds(board.bars[0], {0, 30, 60, 15});
+    backend_->SetPeerBounds(board.bars[0] + 1, {2, 2, 30, 10});  // the bar's label
+  };
+  backend_->SetTimer(0, 50, true);
+  ASSERT_TRUE(PumpUntil([&] { return sink_.ticks[0] > 0; }));
+  Pump(100);
+  EXPECT_EQ(backend_->PictureBuffersMade() - pictures, 1) << "the picture at its new size";
+  EXPECT_EQ(backend_->BuffersMade() - buffers, 2) << "the desktop drawn more than once, besides its picture";
+  const Screen screen(*backend_);
+  ASSERT_TRUE(screen.Taken());
+  // Below where the picture was, left of the next desktop.
+  EXPECT_EQ(screen.At(120, 125), 0x336699u) << "the picture is not shown at its new size";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
