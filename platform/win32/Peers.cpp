@@ -1,4 +1,5 @@
-// Panels, images and labels: child windows, GDI painting, fonts, shared bitmaps, pointer input.
+// Panels and labels as child windows, images painted by their parent's; GDI painting, fonts,
+// shared bitmaps, pointer input.
 #include "platform/win32/Peers.h"
 
 #include <algorithm>
@@ -11,7 +12,6 @@ namespace platform::win32 {
 namespace {
 
 constexpr wchar_t kPanelClass[] = L"VortranePanel";
-constexpr wchar_t kImageClass[] = L"VortraneImage";
 constexpr wchar_t kLabelClass[] = L"VortraneLabel";
 
 void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
@@ -54,7 +54,7 @@ bool Peers::RegisterClasses(HCURSOR cursor) const {
   control_class.lpfnWndProc = ControlProc;
   control_class.hInstance = instance_;
   control_class.hCursor = cursor;
-  for (const wchar_t* name : {kPanelClass, kImageClass, kLabelClass}) {
+  for (const wchar_t* name : {kPanelClass, kLabelClass}) {
     control_class.lpszClassName = name;
     if (!RegisterWindowClass(control_class)) return false;
   }
@@ -69,7 +69,23 @@ Peer* Peers::Find(Handle control) {
 HWND Peers::ParentWindow(Handle parent) {
   if (parent == kBoardHandle) return board_;
   Peer* peer = Find(parent);
-  return peer != nullptr ? peer->window : board_;
+  return peer != nullptr && peer->window != nullptr ? peer->window : board_;
+}
+
+RECT Peers::DeviceRect(const Peer& peer) const {
+  const int left = scale_.ToDevice(peer.bounds.left), top = scale_.ToDevice(peer.bounds.top);
+  return RECT{left, top, left + std::max(scale_.ToDevice(peer.bounds.width), 0),
+              top + std::max(scale_.ToDevice(peer.bounds.height), 0)};
+}
+
+void Peers::Invalidate(const Peer& peer) {
+  if (peer.window != nullptr) {
+    InvalidateRect(peer.window, nullptr, FALSE);
+  } else if (peer.visible) {
+    const RECT where = DeviceRect(peer);
+    // The board's background is its erasing; a panel paints its own face.
+    InvalidateRect(ParentWindow(peer.parent), &where, peer.parent == kBoardHandle ? TRUE : FALSE);
+  }
 }
 
 bool Peers::Create(Handle control, PeerKind kind, Handle parent) {
@@ -79,19 +95,26 @@ bool Peers::Create(Handle control, PeerKind kind, Handle parent) {
   peer->kind = kind;
   peer->parent = parent;
   peer->color = GetSysColor(COLOR_BTNFACE);
-  const wchar_t* window_class = kind == PeerKind::Image   ? kImageClass
-                                : kind == PeerKind::Label ? kLabelClass
-                                                          : kPanelClass;
-  peer->window = CreateWindowExW(0, window_class, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0,
-                                 ParentWindow(parent), nullptr, instance_, peer.get());
-  if (peer->window == nullptr) return false;
-  // New child windows join their siblings at the bottom; the tree wants the newest on top.
-  SetWindowPos(peer->window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+  std::erase_if(images_, [&](const Peer* image) { return image->handle == control; });
+  if (kind == PeerKind::Image) {
+    images_.push_back(peer.get());
+  } else {
+    const wchar_t* window_class = kind == PeerKind::Label ? kLabelClass : kPanelClass;
+    peer->window = CreateWindowExW(0, window_class, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0,
+                                   ParentWindow(parent), nullptr, instance_, peer.get());
+    if (peer->window == nullptr) {
+      std::erase(images_, peer.get());
+      return false;
+    }
+    // New child windows join their siblings at the bottom; the tree wants the newest on top.
+    SetWindowPos(peer->window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
+  }
   peers_[control] = std::move(peer);
   return true;
 }
 
 void Peers::Place(const Peer& peer, UINT flags) {
+  if (peer.window == nullptr) return;  // an image: its parent paints it where it lies
   // Position and size each rounded, as the game's units give them: a control that moves keeps
   // its size in device pixels, so its picture is not drawn again.
   SetWindowPos(peer.window, nullptr, scale_.ToDevice(peer.bounds.left), scale_.ToDevice(peer.bounds.top),
@@ -113,27 +136,39 @@ void Peers::Rescale() {
 void Peers::SetBounds(Handle control, Rect bounds) {
   // forms/ sends a control's bounds once per call into the game, so one move each.
   if (Peer* peer = Find(control)) {
+    if (peer->window == nullptr) Invalidate(*peer);  // where the image was
     peer->bounds = bounds;
     Place(*peer, 0);
+    if (peer->window == nullptr) Invalidate(*peer);
   }
 }
 
 void Peers::SetVisible(Handle control, bool visible) {
+  Peer* peer = Find(control);
+  if (peer == nullptr) return;
+  if (peer->window == nullptr) {
+    if (visible == peer->visible) return;
+    Invalidate(*peer);
+    peer->visible = visible;
+    Invalidate(*peer);
+    return;
+  }
+  peer->visible = visible;
   // SW_SHOWNA keeps the stacking order and the focus where they are.
-  if (Peer* peer = Find(control)) ShowWindow(peer->window, visible ? SW_SHOWNA : SW_HIDE);
+  ShowWindow(peer->window, visible ? SW_SHOWNA : SW_HIDE);
 }
 
 void Peers::SetColor(Handle control, COLORREF color) {
   if (Peer* peer = Find(control)) {
     peer->color = color;
-    InvalidateRect(peer->window, nullptr, FALSE);
+    Invalidate(*peer);
   }
 }
 
 void Peers::SetBevel(Handle control, bool raised) {
   if (Peer* peer = Find(control)) {
     peer->bevel = raised;
-    InvalidateRect(peer->window, nullptr, FALSE);
+    Invalidate(*peer);
   }
 }
 
@@ -141,7 +176,7 @@ void Peers::SetText(Handle control, std::string_view utf8, bool centered) {
   if (Peer* peer = Find(control)) {
     peer->text = Widen(utf8);
     peer->centered = centered;
-    InvalidateRect(peer->window, nullptr, FALSE);
+    Invalidate(*peer);
   }
 }
 
@@ -163,7 +198,7 @@ void Peers::SetFont(Handle control, const Font& font) {
     peer->font_in_units = font;
     peer->font = FontFor(font);
     peer->text_color = font.color;
-    InvalidateRect(peer->window, nullptr, FALSE);
+    Invalidate(*peer);
   }
 }
 
@@ -203,23 +238,35 @@ void Peers::SetPicture(Handle control, std::shared_ptr<const Picture> picture) {
       peer->picture = &shared;
     }
   }
-  InvalidateRect(peer->window, nullptr, FALSE);
+  Invalidate(*peer);
 }
 
-void Peers::PaintImage(Peer& peer, HDC dc, const RECT& client) {
-  const int width = client.right;
-  const int height = client.bottom;
-  if (peer.picture == nullptr) {
-    const Peer* parent = Find(peer.parent);
-    FillSolid(dc, client, parent != nullptr ? parent->color : GetSysColor(COLOR_BTNFACE));
-    return;
+void Peers::PaintImagesIn(Handle parent, HDC dc) {
+  for (Peer* image : images_) {
+    if (image->parent != parent || !image->visible) continue;
+    const RECT where = DeviceRect(*image);
+    if (where.right > where.left && where.bottom > where.top) PaintImage(*image, dc, where);
   }
+}
+
+bool Peers::ImageAt(Handle parent, POINT at) const {
+  return std::any_of(images_.begin(), images_.end(), [&](const Peer* image) {
+    const RECT where = DeviceRect(*image);
+    return image->parent == parent && image->visible && PtInRect(&where, at);
+  });
+}
+
+void Peers::PaintImage(Peer& peer, HDC dc, const RECT& where) {
+  // An image without a picture shows its parent, which has painted itself beneath.
+  if (peer.picture == nullptr) return;
+  const int width = where.right - where.left;
+  const int height = where.bottom - where.top;
   const Picture& picture = *peer.picture->picture;
   const HDC source = CreateCompatibleDC(dc);
   if (picture.width == width && picture.height == height) {
     // Same size: a plain copy, so the photograph shows pixel for pixel.
     const HGDIOBJ old = SelectObject(source, peer.picture->bitmap);
-    BitBlt(dc, 0, 0, width, height, source, 0, 0, SRCCOPY);
+    BitBlt(dc, where.left, where.top, width, height, source, 0, 0, SRCCOPY);
     SelectObject(source, old);
   } else {
     if (peer.scaled == nullptr || peer.scaled_width != width || peer.scaled_height != height) {
@@ -238,7 +285,7 @@ void Peers::PaintImage(Peer& peer, HDC dc, const RECT& client) {
       DeleteDC(target);
     }
     const HGDIOBJ old = SelectObject(source, peer.scaled);
-    BitBlt(dc, 0, 0, width, height, source, 0, 0, SRCCOPY);
+    BitBlt(dc, where.left, where.top, width, height, source, 0, 0, SRCCOPY);
     SelectObject(source, old);
   }
   DeleteDC(source);
@@ -248,7 +295,7 @@ void Peers::Paint(Peer& peer, HDC dc) {
   RECT client;
   GetClientRect(peer.window, &client);
   switch (peer.kind) {
-    case PeerKind::Image: PaintImage(peer, dc, client); break;
+    case PeerKind::Image: break;  // painted by its parent
     case PeerKind::Label: {
       FillSolid(dc, client, peer.color);  // opaque background
       const HGDIOBJ old_font = SelectObject(dc, peer.font != nullptr ? peer.font : GetStockObject(DEFAULT_GUI_FONT));
@@ -273,6 +320,7 @@ void Peers::Paint(Peer& peer, HDC dc) {
         FillSolid(dc, RECT{client.right - edge, 0, client.right, client.bottom}, shadow);
         FillSolid(dc, RECT{0, client.bottom - edge, client.right, client.bottom}, shadow);
       }
+      PaintImagesIn(peer.handle, dc);
       break;
     }
   }
@@ -332,7 +380,7 @@ LRESULT CALLBACK Peers::ControlProc(HWND window, UINT message, WPARAM w, LPARAM 
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
-      // Only labels take the mouse; panels and images let it be.
+      // Only labels take the mouse; panels (and the images in them) let it be.
       if (peer->kind == PeerKind::Label) peer->owner->Mouse(*peer, message, l);
       return 0;
     default: return DefWindowProcW(window, message, w, l);

@@ -1,6 +1,8 @@
-// The controls' windows: panels, images and labels as child windows stacked in creation order
-// (a later sibling above an earlier one), their painting, their pointer input and the window
-// procedure they share; and what every window of the program is made with.
+// The controls' windows: panels and labels as child windows stacked in creation order (a later
+// sibling above an earlier one), images as pictures their parent's window paints (they take no
+// input, and a desktop that moves is one window fewer for the system to move and clip), their
+// painting, their pointer input and the window procedure they share; and what every window of
+// the program is made with.
 #pragma once
 
 // Before <windows.h>: its Unicode macros would rename the seam's MessageBox method.
@@ -15,6 +17,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/win32/SystemInfo.h"
 
@@ -59,7 +62,8 @@ struct Peer {
   Handle handle = 0;
   PeerKind kind = PeerKind::Panel;
   Handle parent = kBoardHandle;
-  HWND window = nullptr;
+  HWND window = nullptr;  // none for an image, which its parent's window paints
+  bool visible = false;
   Rect bounds;  // in the game's units, as last set
   COLORREF color = RGB(0xF0, 0xF0, 0xF0);
   bool bevel = false;
@@ -102,17 +106,25 @@ class Peers {
   // Places every control again and makes its font and stretched picture anew, after the
   // scale has changed; the caller redraws.
   void Rescale();
+  // Paints the images that lie in parent (the board or a panel) into its window's dc.
+  void PaintImagesIn(Handle parent, HDC dc);
+  // A shown image of parent lies at device point at: the pointer there reaches nobody.
+  bool ImageAt(Handle parent, POINT at) const;
 
  private:
   static LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM w, LPARAM l);
 
   Peer* Find(Handle control);
   HWND ParentWindow(Handle parent);
+  // Where an image lies in its parent's window, device pixels.
+  RECT DeviceRect(const Peer& peer) const;
+  // Has the control drawn again: its window, or an image's place in its parent's.
+  void Invalidate(const Peer& peer);
   void Place(const Peer& peer, UINT flags);
   HFONT FontFor(const Font& font);
   void ReleasePicture(Peer& peer);
   void Paint(Peer& peer, HDC dc);
-  void PaintImage(Peer& peer, HDC dc, const RECT& client);
+  void PaintImage(Peer& peer, HDC dc, const RECT& where);
   void Mouse(Peer& peer, UINT message, LPARAM l);
 
   const Backend& backend_;
@@ -120,6 +132,7 @@ class Peers {
   HINSTANCE instance_;
   HWND board_ = nullptr;
   std::unordered_map<Handle, std::unique_ptr<Peer>> peers_;
+  std::vector<Peer*> images_;  // in order of creation: a later one is painted above
   std::map<const Picture*, SharedBitmap> bitmaps_;
   std::map<std::tuple<std::wstring, int, int>, HFONT> fonts_;
 };

@@ -258,14 +258,25 @@ LRESULT CALLBACK Win32Backend::BoardProc(HWND window, UINT message, WPARAM w, LP
       FillRect(reinterpret_cast<HDC>(w), &client, self->board_brush_);
       return 1;
     }
+    case WM_PAINT: {
+      // The background is the erasing; on it the images that lie on the board itself.
+      PAINTSTRUCT paint;
+      const HDC dc = BeginPaint(window, &paint);
+      self->peers_.PaintImagesIn(kBoardHandle, dc);
+      EndPaint(window, &paint);
+      return 0;
+    }
     case WM_TIMER: {
       const int timer = TimerOfId(w);
       Deliver(*self, [&](EventSink& sink) { sink.TimerTick(timer); });
       return 0;
     }
     case WM_MOUSEMOVE: {
-      const int x = self->scale_.ToLogical(static_cast<short>(LOWORD(l)));
-      const int y = self->scale_.ToLogical(static_cast<short>(HIWORD(l)));
+      // An image takes no input: the pointer over one on the board reaches nobody.
+      const POINT at{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+      if (self->peers_.ImageAt(kBoardHandle, at)) return 0;
+      const int x = self->scale_.ToLogical(at.x);
+      const int y = self->scale_.ToLogical(at.y);
       Deliver(*self, [&](EventSink& sink) { sink.MouseMove(kBoardHandle, x, y); });
       return 0;
     }
@@ -284,7 +295,10 @@ LRESULT CALLBACK Win32Backend::BoardProc(HWND window, UINT message, WPARAM w, LP
         self->FollowPrimaryMonitor(self->monitor_dpi_.Primary());
       }
       return DefWindowProcW(window, message, w, l);
-    case WM_LBUTTONDBLCLK: Deliver(*self, [&](EventSink& sink) { sink.DoubleClick(kBoardHandle); }); return 0;
+    case WM_LBUTTONDBLCLK:
+      if (!self->peers_.ImageAt(kBoardHandle, POINT{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))}))
+        Deliver(*self, [&](EventSink& sink) { sink.DoubleClick(kBoardHandle); });
+      return 0;
     case WM_CLOSE:
       // The game decides; when it agrees it hides the board and ends the loop itself.
       Deliver(*self, [&](EventSink& sink) { sink.CloseRequest(); });

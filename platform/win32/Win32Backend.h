@@ -12,9 +12,10 @@
 //      Cancel, which answers No).
 //  [x] Timers: the system's window timers on the board, which it coalesces when the program
 //      is busy; an interval beyond the system's maximum (24.8 days) is not started (Loop).
-//  [x] Peers: child windows of the board drawn with GDI, each new one put on top of its
-//      siblings and CreateWindowEx's failure reported; one bitmap per picture, stretched to
-//      an image's size once, nearest pixel (Peers).
+//  [x] Peers: panels and labels are child windows of the board drawn with GDI, each new one
+//      put on top of its siblings and CreateWindowEx's failure reported; images are painted by
+//      their parent's window beneath its child windows; one bitmap per picture, stretched to an
+//      image's size once, nearest pixel (Peers).
 //  [x] Board window: a borderless popup over the primary monitor with the form's caption,
 //      owned by a hidden application window that carries the taskbar entry and the title; the
 //      system's topmost band on the same window.

@@ -574,6 +574,27 @@ TEST_F(WindowsBackend, TheBoardCarriesTheFormsCaptionAndTheTaskbarEntryStaysTheA
   EXPECT_EQ(GetWindowLongW(board, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
 }
 
+TEST_F(WindowsBackend, ADesktopsPictureIsPaintedByItsPanelNotAWindowOfItsOwn) {
+  // A desktop as in play: a panel, its picture, a bar and the bar's label. The system moves and
+  // clips the panel's, the bar's and the label's windows; the panel paints the picture.
+  B().CreatePeer(platform::kBoardHandle, platform::PeerKind::Board, platform::kBoardHandle, "Form1");
+  B().CreatePeer(1, platform::PeerKind::Panel, platform::kBoardHandle, "Panel1");
+  B().CreatePeer(2, platform::PeerKind::Image, 1, "Image1");
+  B().CreatePeer(3, platform::PeerKind::Panel, 1, "Panel2");
+  B().CreatePeer(4, platform::PeerKind::Label, 3, "Label1");
+  B().SetPeerBounds(1, {10, 10, 40, 30});
+  B().SetPeerBounds(2, {0, 0, 40, 20});
+  B().SetPeerBounds(3, {0, 20, 40, 10});
+  B().SetPeerBounds(4, {2, 1, 26, 8});
+  for (platform::Handle control : {1u, 2u, 3u, 4u}) B().SetPeerVisible(control, true);
+  B().ShowBoard();
+  D().RunFor(200);
+  std::vector<std::wstring> classes;
+  for (HWND window : ChildWindows(ThreadWindowOfClass(kBoardClass))) classes.push_back(ClassOf(window));
+  std::sort(classes.begin(), classes.end());
+  EXPECT_EQ(classes, (std::vector<std::wstring>{L"VortraneLabel", L"VortranePanel", L"VortranePanel"}));
+}
+
 // The primary monitor's scale, as the system tells it. Under Wine one DPI stands for every
 // monitor and never changes while a program runs: a change is the message the system sends.
 class WindowsScale : public WindowsBackend {
