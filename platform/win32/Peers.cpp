@@ -1,4 +1,4 @@
-// Panels and labels as child windows, images painted by their parent's; GDI painting, fonts,
+// Panels as child windows, images and labels painted by their parent's; GDI painting, fonts,
 // shared bitmaps, pointer input.
 #include "platform/win32/Peers.h"
 
@@ -12,7 +12,6 @@ namespace platform::win32 {
 namespace {
 
 constexpr wchar_t kPanelClass[] = L"VortranePanel";
-constexpr wchar_t kLabelClass[] = L"VortraneLabel";
 
 void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
   const HBRUSH brush = CreateSolidBrush(color);
@@ -46,7 +45,7 @@ Peers::~Peers() {
 }
 
 bool Peers::RegisterClasses(HCURSOR cursor) const {
-  // Controls repaint whole on resize: bevels and stretched pictures depend on the size. The
+  // Panels repaint whole on resize: bevels and stretched pictures depend on the size. The
   // second press of a double click on a label is told apart: a press again, but no click.
   WNDCLASSEXW control_class{};
   control_class.cbSize = sizeof(WNDCLASSEXW);
@@ -54,11 +53,8 @@ bool Peers::RegisterClasses(HCURSOR cursor) const {
   control_class.lpfnWndProc = ControlProc;
   control_class.hInstance = instance_;
   control_class.hCursor = cursor;
-  for (const wchar_t* name : {kPanelClass, kLabelClass}) {
-    control_class.lpszClassName = name;
-    if (!RegisterWindowClass(control_class)) return false;
-  }
-  return true;
+  control_class.lpszClassName = kPanelClass;
+  return RegisterWindowClass(control_class);
 }
 
 Peer* Peers::Find(Handle control) {
@@ -95,17 +91,16 @@ bool Peers::Create(Handle control, PeerKind kind, Handle parent) {
   peer->kind = kind;
   peer->parent = parent;
   peer->color = GetSysColor(COLOR_BTNFACE);
-  std::erase_if(images_, [&](const Peer* image) { return image->handle == control; });
-  if (kind == PeerKind::Image) {
-    images_.push_back(peer.get());
+  if (Peer* old = Find(control)) {
+    std::erase(graphics_, old);
+    if (captured_ == old) captured_ = nullptr;
+  }
+  if (kind == PeerKind::Image || kind == PeerKind::Label) {
+    graphics_.push_back(peer.get());
   } else {
-    const wchar_t* window_class = kind == PeerKind::Label ? kLabelClass : kPanelClass;
-    peer->window = CreateWindowExW(0, window_class, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0,
+    peer->window = CreateWindowExW(0, kPanelClass, L"", WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, 0, 0, 0, 0,
                                    ParentWindow(parent), nullptr, instance_, peer.get());
-    if (peer->window == nullptr) {
-      std::erase(images_, peer.get());
-      return false;
-    }
+    if (peer->window == nullptr) return false;
     // New child windows join their siblings at the bottom; the tree wants the newest on top.
     SetWindowPos(peer->window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_NOREDRAW);
   }
@@ -114,7 +109,7 @@ bool Peers::Create(Handle control, PeerKind kind, Handle parent) {
 }
 
 void Peers::Place(const Peer& peer, UINT flags) {
-  if (peer.window == nullptr) return;  // an image: its parent paints it where it lies
+  if (peer.window == nullptr) return;  // a graphic control: its parent paints it where it lies
   // Position and size each rounded, as the game's units give them: a control that moves keeps
   // its size in device pixels, so its picture is not drawn again.
   SetWindowPos(peer.window, nullptr, scale_.ToDevice(peer.bounds.left), scale_.ToDevice(peer.bounds.top),
@@ -136,7 +131,7 @@ void Peers::Rescale() {
 void Peers::SetBounds(Handle control, Rect bounds) {
   // forms/ sends a control's bounds once per call into the game, so one move each.
   if (Peer* peer = Find(control)) {
-    if (peer->window == nullptr) Invalidate(*peer);  // where the image was
+    if (peer->window == nullptr) Invalidate(*peer);  // where it was
     peer->bounds = bounds;
     Place(*peer, 0);
     if (peer->window == nullptr) Invalidate(*peer);
@@ -241,19 +236,24 @@ void Peers::SetPicture(Handle control, std::shared_ptr<const Picture> picture) {
   Invalidate(*peer);
 }
 
-void Peers::PaintImagesIn(Handle parent, HDC dc) {
-  for (Peer* image : images_) {
-    if (image->parent != parent || !image->visible) continue;
-    const RECT where = DeviceRect(*image);
-    if (where.right > where.left && where.bottom > where.top) PaintImage(*image, dc, where);
+void Peers::PaintGraphicsIn(Handle parent, HDC dc) {
+  for (Peer* graphic : graphics_) {
+    if (graphic->parent != parent || !graphic->visible) continue;
+    const RECT where = DeviceRect(*graphic);
+    if (where.right <= where.left || where.bottom <= where.top) continue;
+    if (graphic->kind == PeerKind::Image)
+      PaintImage(*graphic, dc, where);
+    else
+      PaintLabel(*graphic, dc, where);
   }
 }
 
-bool Peers::ImageAt(Handle parent, POINT at) const {
-  return std::any_of(images_.begin(), images_.end(), [&](const Peer* image) {
-    const RECT where = DeviceRect(*image);
-    return image->parent == parent && image->visible && PtInRect(&where, at);
-  });
+Peer* Peers::GraphicAt(Handle parent, POINT at) {
+  for (auto graphic = graphics_.rbegin(); graphic != graphics_.rend(); ++graphic) {
+    const RECT where = DeviceRect(**graphic);
+    if ((*graphic)->parent == parent && (*graphic)->visible && PtInRect(&where, at)) return *graphic;
+  }
+  return nullptr;
 }
 
 void Peers::PaintImage(Peer& peer, HDC dc, const RECT& where) {
@@ -295,17 +295,8 @@ void Peers::Paint(Peer& peer, HDC dc) {
   RECT client;
   GetClientRect(peer.window, &client);
   switch (peer.kind) {
-    case PeerKind::Image: break;  // painted by its parent
-    case PeerKind::Label: {
-      FillSolid(dc, client, peer.color);  // opaque background
-      const HGDIOBJ old_font = SelectObject(dc, peer.font != nullptr ? peer.font : GetStockObject(DEFAULT_GUI_FONT));
-      SetBkMode(dc, TRANSPARENT);
-      SetTextColor(dc, peer.text_color);
-      DrawTextW(dc, peer.text.c_str(), static_cast<int>(peer.text.size()), &client,
-                DT_NOPREFIX | DT_EXPANDTABS | (peer.centered ? DT_CENTER : DT_LEFT));
-      SelectObject(dc, old_font);
-      break;
-    }
+    case PeerKind::Image:
+    case PeerKind::Label: break;  // painted by its parent
     case PeerKind::Panel:
     case PeerKind::Board: {
       FillSolid(dc, client, peer.color);
@@ -320,44 +311,77 @@ void Peers::Paint(Peer& peer, HDC dc) {
         FillSolid(dc, RECT{client.right - edge, 0, client.right, client.bottom}, shadow);
         FillSolid(dc, RECT{0, client.bottom - edge, client.right, client.bottom}, shadow);
       }
-      PaintImagesIn(peer.handle, dc);
+      PaintGraphicsIn(peer.handle, dc);
       break;
     }
   }
 }
 
-void Peers::Mouse(Peer& peer, UINT message, LPARAM l) {
-  const POINT device{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
-  const int x = scale_.ToLogical(device.x);
-  const int y = scale_.ToLogical(device.y);
+void Peers::PaintLabel(const Peer& peer, HDC dc, const RECT& where) {
+  FillSolid(dc, where, peer.color);  // opaque background
+  const HGDIOBJ old_font = SelectObject(dc, peer.font != nullptr ? peer.font : GetStockObject(DEFAULT_GUI_FONT));
+  SetBkMode(dc, TRANSPARENT);
+  SetTextColor(dc, peer.text_color);
+  RECT text = where;  // DrawText keeps the text within it
+  DrawTextW(dc, peer.text.c_str(), static_cast<int>(peer.text.size()), &text,
+            DT_NOPREFIX | DT_EXPANDTABS | (peer.centered ? DT_CENTER : DT_LEFT));
+  SelectObject(dc, old_font);
+}
+
+Peers::Pointer Peers::PointerIn(Handle parent, HWND window, UINT message, LPARAM l) {
+  const POINT at{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
+  if (message == WM_CAPTURECHANGED) {
+    captured_ = nullptr;
+    return Pointer::Control;
+  }
+  // A label that took a left press hears the pointer, wherever it goes, until the release.
+  const bool captured = captured_ != nullptr && GetCapture() == window;
+  Peer* graphic = captured ? captured_ : GraphicAt(parent, at);
+  Peer* label = graphic != nullptr && graphic->kind == PeerKind::Label ? graphic : nullptr;
+  const bool left_press = message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK;
+  // The system tells a second press in the same window; it is one on the same control.
+  const std::pair<HWND, Handle> pressed{window, graphic != nullptr ? graphic->handle : parent};
+  const bool second = message == WM_LBUTTONDBLCLK && pressed == last_press_;
+  if (left_press) last_press_ = pressed;
+  if (label == nullptr) {
+    if (graphic != nullptr) return Pointer::Control;  // an image takes no input
+    return second ? Pointer::Second : Pointer::Background;
+  }
+  const RECT where = DeviceRect(*label);
+  const int x = scale_.ToLogical(at.x - where.left);
+  const int y = scale_.ToLogical(at.y - where.top);
+  const Handle handle = label->handle;
   switch (message) {
-    case WM_MOUSEMOVE: Deliver(backend_, [&](EventSink& sink) { sink.MouseMove(peer.handle, x, y); }); break;
+    case WM_MOUSEMOVE: Deliver(backend_, [&](EventSink& sink) { sink.MouseMove(handle, x, y); }); break;
     case WM_LBUTTONDOWN:
     case WM_LBUTTONDBLCLK:
-      // The release comes to this control wherever the pointer is by then.
-      SetCapture(peer.window);
-      Deliver(backend_, [&](EventSink& sink) {
-        sink.MouseDown(peer.handle, MouseButton::Left, x, y, message == WM_LBUTTONDBLCLK);
-      });
+      // The release comes to this label wherever the pointer is by then.
+      SetCapture(window);
+      captured_ = label;
+      Deliver(backend_, [&](EventSink& sink) { sink.MouseDown(handle, MouseButton::Left, x, y, second); });
       break;
     case WM_RBUTTONDOWN:
-      Deliver(backend_, [&](EventSink& sink) { sink.MouseDown(peer.handle, MouseButton::Right, x, y, false); });
+      Deliver(backend_, [&](EventSink& sink) { sink.MouseDown(handle, MouseButton::Right, x, y, false); });
       break;
     case WM_MBUTTONDOWN:
-      Deliver(backend_, [&](EventSink& sink) { sink.MouseDown(peer.handle, MouseButton::Middle, x, y, false); });
+      Deliver(backend_, [&](EventSink& sink) { sink.MouseDown(handle, MouseButton::Middle, x, y, false); });
       break;
     case WM_LBUTTONUP:
-      if (GetCapture() == peer.window) ReleaseCapture();
-      Deliver(backend_, [&](EventSink& sink) { sink.MouseUp(peer.handle, MouseButton::Left, x, y); });
+      if (captured) {
+        captured_ = nullptr;
+        ReleaseCapture();
+      }
+      Deliver(backend_, [&](EventSink& sink) { sink.MouseUp(handle, MouseButton::Left, x, y); });
       break;
     case WM_RBUTTONUP:
-      Deliver(backend_, [&](EventSink& sink) { sink.MouseUp(peer.handle, MouseButton::Right, x, y); });
+      Deliver(backend_, [&](EventSink& sink) { sink.MouseUp(handle, MouseButton::Right, x, y); });
       break;
     case WM_MBUTTONUP:
-      Deliver(backend_, [&](EventSink& sink) { sink.MouseUp(peer.handle, MouseButton::Middle, x, y); });
+      Deliver(backend_, [&](EventSink& sink) { sink.MouseUp(handle, MouseButton::Middle, x, y); });
       break;
     default: break;
   }
+  return Pointer::Control;
 }
 
 LRESULT CALLBACK Peers::ControlProc(HWND window, UINT message, WPARAM w, LPARAM l) {
@@ -380,8 +404,9 @@ LRESULT CALLBACK Peers::ControlProc(HWND window, UINT message, WPARAM w, LPARAM 
     case WM_LBUTTONUP:
     case WM_RBUTTONUP:
     case WM_MBUTTONUP:
-      // Only labels take the mouse; panels (and the images in them) let it be.
-      if (peer->kind == PeerKind::Label) peer->owner->Mouse(*peer, message, l);
+    case WM_CAPTURECHANGED:
+      // Only labels take the mouse; a panel lets it be.
+      peer->owner->PointerIn(peer->handle, window, message, l);
       return 0;
     default: return DefWindowProcW(window, message, w, l);
   }

@@ -1,8 +1,9 @@
-// The controls' windows: panels and labels as child windows stacked in creation order (a later
-// sibling above an earlier one), images as pictures their parent's window paints (they take no
-// input, and a desktop that moves is one window fewer for the system to move and clip), their
-// painting, their pointer input and the window procedure they share; and what every window of
-// the program is made with.
+// The controls: panels as child windows stacked in creation order (a later sibling above an
+// earlier one); images and labels as graphic controls without windows, painted by their
+// parent's window beneath its child windows, a label hearing the pointer through it (a desktop
+// that moves is two windows for the system to move and clip, its panel and its bar); their
+// painting, their pointer input and the window procedure the panels share; and what every window
+// of the program is made with.
 #pragma once
 
 // Before <windows.h>: its Unicode macros would rename the seam's MessageBox method.
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/win32/SystemInfo.h"
@@ -62,7 +64,7 @@ struct Peer {
   Handle handle = 0;
   PeerKind kind = PeerKind::Panel;
   Handle parent = kBoardHandle;
-  HWND window = nullptr;  // none for an image, which its parent's window paints
+  HWND window = nullptr;  // none for an image or a label, which its parent's window paints
   bool visible = false;
   Rect bounds;  // in the game's units, as last set
   COLORREF color = RGB(0xF0, 0xF0, 0xF0);
@@ -106,10 +108,15 @@ class Peers {
   // Places every control again and makes its font and stretched picture anew, after the
   // scale has changed; the caller redraws.
   void Rescale();
-  // Paints the images that lie in parent (the board or a panel) into its window's dc.
-  void PaintImagesIn(Handle parent, HDC dc);
-  // A shown image of parent lies at device point at: the pointer there reaches nobody.
-  bool ImageAt(Handle parent, POINT at) const;
+  // Paints the images and labels that lie in parent (the board or a panel) into its window's dc.
+  void PaintGraphicsIn(Handle parent, HDC dc);
+  // What a pointer message to parent's window (window) was for.
+  enum class Pointer {
+    Control,     // a label, which has heard it, or an image, which takes none
+    Background,  // the parent's own background
+    Second,      // ... a double click's second press there, the first also there
+  };
+  Pointer PointerIn(Handle parent, HWND window, UINT message, LPARAM l);
 
  private:
   static LRESULT CALLBACK ControlProc(HWND window, UINT message, WPARAM w, LPARAM l);
@@ -125,14 +132,20 @@ class Peers {
   void ReleasePicture(Peer& peer);
   void Paint(Peer& peer, HDC dc);
   void PaintImage(Peer& peer, HDC dc, const RECT& where);
-  void Mouse(Peer& peer, UINT message, LPARAM l);
+  void PaintLabel(const Peer& peer, HDC dc, const RECT& where);
+  // The topmost shown graphic control of parent at device point at.
+  Peer* GraphicAt(Handle parent, POINT at);
 
   const Backend& backend_;
   const Scale& scale_;
   HINSTANCE instance_;
   HWND board_ = nullptr;
   std::unordered_map<Handle, std::unique_ptr<Peer>> peers_;
-  std::vector<Peer*> images_;  // in order of creation: a later one is painted above
+  std::vector<Peer*> graphics_;  // in order of creation: a later one is painted above
+  // The label a left press began on, which hears the pointer until the release.
+  Peer* captured_ = nullptr;
+  // Where the last left press went: its window and control (the parent, on its background).
+  std::pair<HWND, Handle> last_press_{nullptr, 0};
   std::map<const Picture*, SharedBitmap> bitmaps_;
   std::map<std::tuple<std::wstring, int, int>, HFONT> fonts_;
 };

@@ -259,10 +259,10 @@ LRESULT CALLBACK Win32Backend::BoardProc(HWND window, UINT message, WPARAM w, LP
       return 1;
     }
     case WM_PAINT: {
-      // The background is the erasing; on it the images that lie on the board itself.
+      // The background is the erasing; on it the images and labels that lie on the board itself.
       PAINTSTRUCT paint;
       const HDC dc = BeginPaint(window, &paint);
-      self->peers_.PaintImagesIn(kBoardHandle, dc);
+      self->peers_.PaintGraphicsIn(kBoardHandle, dc);
       EndPaint(window, &paint);
       return 0;
     }
@@ -272,14 +272,20 @@ LRESULT CALLBACK Win32Backend::BoardProc(HWND window, UINT message, WPARAM w, LP
       return 0;
     }
     case WM_MOUSEMOVE: {
-      // An image takes no input: the pointer over one on the board reaches nobody.
-      const POINT at{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))};
-      if (self->peers_.ImageAt(kBoardHandle, at)) return 0;
-      const int x = self->scale_.ToLogical(at.x);
-      const int y = self->scale_.ToLogical(at.y);
+      // Over a label on the board the label hears it; over an image, nobody.
+      if (self->peers_.PointerIn(kBoardHandle, window, message, l) != Peers::Pointer::Background) return 0;
+      const int x = self->scale_.ToLogical(static_cast<short>(LOWORD(l)));
+      const int y = self->scale_.ToLogical(static_cast<short>(HIWORD(l)));
       Deliver(*self, [&](EventSink& sink) { sink.MouseMove(kBoardHandle, x, y); });
       return 0;
     }
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_RBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_CAPTURECHANGED: self->peers_.PointerIn(kBoardHandle, window, message, l); return 0;
     case WM_DPICHANGED:
       // The primary monitor's scale changed under the board (the player moved the scaling
       // slider). The board keeps covering that monitor rather than taking the rectangle the
@@ -296,7 +302,7 @@ LRESULT CALLBACK Win32Backend::BoardProc(HWND window, UINT message, WPARAM w, LP
       }
       return DefWindowProcW(window, message, w, l);
     case WM_LBUTTONDBLCLK:
-      if (!self->peers_.ImageAt(kBoardHandle, POINT{static_cast<short>(LOWORD(l)), static_cast<short>(HIWORD(l))}))
+      if (self->peers_.PointerIn(kBoardHandle, window, message, l) == Peers::Pointer::Second)
         Deliver(*self, [&](EventSink& sink) { sink.DoubleClick(kBoardHandle); });
       return 0;
     case WM_CLOSE:

@@ -12,8 +12,8 @@
 //      Cancel, which answers No).
 //  [x] Timers: the system's window timers on the board, which it coalesces when the program
 //      is busy; an interval beyond the system's maximum (24.8 days) is not started (Loop).
-//  [x] Peers: panels and labels are child windows of the board drawn with GDI, each new one
-//      put on top of its siblings and CreateWindowEx's failure reported; images are painted by
+//  [x] Peers: panels are child windows of the board drawn with GDI, each new one put on top of
+//      its siblings and CreateWindowEx's failure reported; images and labels are painted by
 //      their parent's window beneath its child windows; one bitmap per picture, stretched to an
 //      image's size once, nearest pixel (Peers).
 //  [x] Board window: a borderless popup over the primary monitor with the form's caption,
@@ -31,10 +31,11 @@
 //  [x] Registry: the current user's real registry; values read back with their own types
 //      (Registry).
 //  [x] Events: the close command to the board and to the taskbar entry, the end of the session
-//      asked through the application window; presses, releases (the left one captured to the
-//      label it began on) and moves on labels, the system's double-click message as a second
-//      press; moves and double clicks on the board's own background; panels and images take
-//      no pointer input.
+//      asked through the application window; presses, releases (the left one captured, through
+//      the label's parent window, to the label it began on) and moves on labels, found by their
+//      parent's window, the system's double-click message as a second press when the first was
+//      on the same control; moves and double clicks on the board's own background; panels and
+//      images take no pointer input.
 #pragma once
 
 #include <memory>

@@ -574,9 +574,9 @@ TEST_F(WindowsBackend, TheBoardCarriesTheFormsCaptionAndTheTaskbarEntryStaysTheA
   EXPECT_EQ(GetWindowLongW(board, GWL_EXSTYLE) & WS_EX_APPWINDOW, 0);
 }
 
-TEST_F(WindowsBackend, ADesktopsPictureIsPaintedByItsPanelNotAWindowOfItsOwn) {
+TEST_F(WindowsBackend, ADesktopIsTwoWindowsItsPictureAndLabelPaintedByTheirParents) {
   // A desktop as in play: a panel, its picture, a bar and the bar's label. The system moves and
-  // clips the panel's, the bar's and the label's windows; the panel paints the picture.
+  // clips the panel's and the bar's windows; the panel paints the picture, the bar the label.
   B().CreatePeer(platform::kBoardHandle, platform::PeerKind::Board, platform::kBoardHandle, "Form1");
   B().CreatePeer(1, platform::PeerKind::Panel, platform::kBoardHandle, "Panel1");
   B().CreatePeer(2, platform::PeerKind::Image, 1, "Image1");
@@ -592,7 +592,7 @@ TEST_F(WindowsBackend, ADesktopsPictureIsPaintedByItsPanelNotAWindowOfItsOwn) {
   std::vector<std::wstring> classes;
   for (HWND window : ChildWindows(ThreadWindowOfClass(kBoardClass))) classes.push_back(ClassOf(window));
   std::sort(classes.begin(), classes.end());
-  EXPECT_EQ(classes, (std::vector<std::wstring>{L"VortraneLabel", L"VortranePanel", L"VortranePanel"}));
+  EXPECT_EQ(classes, (std::vector<std::wstring>{L"VortranePanel", L"VortranePanel"}));
 }
 
 // The primary monitor's scale, as the system tells it. Under Wine one DPI stands for every
@@ -656,7 +656,7 @@ TEST_F(WindowsScale, AChangeOfScaleLaysEveryControlOutAgainAndTheBoardStaysOverT
   const HWND board = ThreadWindowOfClass(kBoardClass);
   const RECT monitor = PrimaryMonitor();
   const int system_dpi = static_cast<int>(std::lround(D().Scale() * 96));
-  const int ink_before = InkRows(ControlRect(L"VortraneLabel"));
+  const int ink_before = InkRows(Expected(label_bounds, system_dpi));
 
   // The player moves the scaling slider one step up, then back. The system suggests a
   // rectangle for a window that follows the pointer to another monitor; the board keeps to its own.
@@ -667,10 +667,10 @@ TEST_F(WindowsScale, AChangeOfScaleLaysEveryControlOutAgainAndTheBoardStaysOverT
     EXPECT_TRUE(Same(WindowRect(board), monitor)) << "at " << dpi << " DPI the board is at " << Text(WindowRect(board));
     EXPECT_EQ(B().ScreenWidth(), (monitor.right - monitor.left) * 96 / dpi) << dpi << " DPI";
     EXPECT_EQ(B().ScreenHeight(), (monitor.bottom - monitor.top) * 96 / dpi) << dpi << " DPI";
-    const RECT panel = ControlRect(L"VortranePanel"), label = ControlRect(L"VortraneLabel");
+    const RECT panel = ControlRect(L"VortranePanel");
     EXPECT_TRUE(Same(panel, Expected(panel_bounds, dpi))) << dpi << " DPI: the panel at " << Text(panel);
-    EXPECT_TRUE(Same(label, Expected(label_bounds, dpi))) << dpi << " DPI: the label at " << Text(label);
-    const int ink = InkRows(label);
+    // The label, painted by the board, shows its text where its bounds lie at the new scale.
+    const int ink = InkRows(Expected(label_bounds, dpi));
     if (dpi > system_dpi)
       EXPECT_GT(ink, ink_before) << "the text is drawn again in a larger face";
     else
