@@ -470,7 +470,7 @@ bool WaylandBackend::CreatePeer(Handle control, PeerKind kind, Handle parent, st
   // A new surface lies above its earlier siblings.
   const bool built = panels_->Built();
   if (built) peer->Build(parent_peer != nullptr ? parent_peer->Surface() : layer->Surface());
-  const bool made = !built || peer->Surface() != nullptr;
+  const bool made = !built || peer->PaintedByParent() || peer->Surface() != nullptr;
   peers_[control] = std::move(peer);
   order_.push_back(control);
   return made;

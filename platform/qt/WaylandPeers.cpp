@@ -151,6 +151,7 @@ void SurfacePeer::Redraw() {
 
 void SurfacePeer::Build(wl_surface* parent_surface) {
   Tear();
+  if (PaintedByParent()) return;  // drawn into its parent's buffer: no surface of its own
   surface_ = wl_compositor_create_surface(context_.client.Compositor());
   TakeNoInput(context_.client, surface_);
   wl_surface_set_buffer_scale(surface_, context_.scale);
@@ -179,9 +180,9 @@ void SurfacePeer::Commit() {
 }
 
 void SurfacePeer::UpdateBuffer() {
+  if (PaintedByParent()) return;  // its parent draws it
   const QSize device = DeviceSize();
   const bool shown = visible_ && !device.isEmpty();
-  if (PaintedByParent()) return;  // its parent draws it
   // A control hidden keeps its look for when it shows again; one never shown draws nothing.
   if (shown && look_stale_) DrawLook();
   if (surface_ == nullptr) {

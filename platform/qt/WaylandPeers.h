@@ -78,7 +78,7 @@ class SurfacePeer final : public QtPeer {
   // A control inside another is drawn into the buffer of the control on the board that holds it,
   // in its place: a desktop (a panel, its picture, its bar and the bar's label) is one buffer that
   // the compositor moves and paints once per pixel, nothing hidden under another opaque buffer.
-  // Its own surface stays empty. Nothing inside a desktop moves on its own in play.
+  // It has no surface of its own. Nothing inside a desktop moves on its own in play.
   bool PaintedByParent() const { return parent_ != nullptr; }
   // The surface shows a buffer.
   bool ShowsBuffer() const { return attached_ != nullptr; }

@@ -112,8 +112,8 @@ void Peers::Place(const Peer& peer, UINT flags) {
   if (peer.window == nullptr) return;  // a graphic control: its parent paints it where it lies
   // Position and size each rounded, as the game's units give them: a control that moves keeps
   // its size in device pixels, so its picture is not drawn again.
-  SetWindowPos(peer.window, nullptr, scale_.ToDevice(peer.bounds.left), scale_.ToDevice(peer.bounds.top),
-               std::max(scale_.ToDevice(peer.bounds.width), 0), std::max(scale_.ToDevice(peer.bounds.height), 0),
+  const RECT where = DeviceRect(peer);
+  SetWindowPos(peer.window, nullptr, where.left, where.top, where.right - where.left, where.bottom - where.top,
                SWP_NOZORDER | SWP_NOACTIVATE | flags);
 }
 

@@ -123,7 +123,7 @@ class Peers {
 
   Peer* Find(Handle control);
   HWND ParentWindow(Handle parent);
-  // Where an image lies in its parent's window, device pixels.
+  // Where the control lies in its parent's window, device pixels, each of position and size rounded.
   RECT DeviceRect(const Peer& peer) const;
   // Has the control drawn again: its window, or an image's place in its parent's.
   void Invalidate(const Peer& peer);
